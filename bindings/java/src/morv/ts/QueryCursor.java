@@ -1,0 +1,282 @@
+package morv.ts;
+
+import java.lang.ref.Reference;
+import java.nio.ByteBuffer;
+import java.util.IdentityHashMap;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+/**
+ * Runs a {@link Query} over a node and hands out its captures one at a time,
+ * in document order. After {@link #nextCapture} returns true, the accessors
+ * describe the current capture; they read the cursor's native records in
+ * place and allocate nothing (except {@link #node}).
+ *
+ * <p>A run holds its query and the node's tree, so neither is collected while
+ * the run goes on; closing either of them ends the run (the next call throws
+ * {@link IllegalStateException}). The caller owns the cursor and closes it; a
+ * cursor nobody closed is deleted once it becomes unreachable. A cursor is
+ * used by one thread at a time.
+ */
+public final class QueryCursor implements AutoCloseable {
+    private static final int INDEX = Bridge.MATCH_SIZE;
+
+    private final NativeHandle handle;
+    // The match record at 0..15, the capture index at 16..19.
+    private final Scratch record = new Scratch(Bridge.MATCH_SIZE + 8);
+    private final Peek peek = new Peek();
+    private final Captures captures = new Captures();
+    private Query query;
+    private Tree tree;
+    private CharSequence text;
+    private long capture;           // address of the current capture record
+    private long skipped;
+
+    public QueryCursor() {
+        long pointer = Bridge.morv_cursor_create();
+        if (pointer == 0) {
+            throw new OutOfMemoryError("morv_cursor_create");
+        }
+        handle = new NativeHandle(this, pointer, Bridge::morv_cursor_delete, "query cursor");
+    }
+
+    /**
+     * Limits the captures of the following runs to {@code [startByte, endByte)};
+     * an end of 0 means no upper limit. Returns false, keeping the earlier
+     * range, when the start lies after the end.
+     */
+    public boolean setByteRange(int startByte, int endByte) {
+        boolean result = Bridge.morv_cursor_set_byte_range(handle.get(), startByte, endByte) != 0;
+        Reference.reachabilityFence(this);
+        return result;
+    }
+
+    /** Starts a run of {@code query} over {@code node}; the text predicates are not applied. */
+    public void exec(Query query, Node node) {
+        exec(query, node, null);
+    }
+
+    /**
+     * Starts a run of {@code query} over {@code node}, abandoning the earlier
+     * run. With {@code text} (the document the node's tree was parsed from,
+     * unchanged while the run goes on), every capture of a match whose text
+     * predicates fail is left out.
+     */
+    public void exec(Query query, Node node, CharSequence text) {
+        long cursor = handle.get();
+        long q = query.pointer();
+        long n = node.tree().load(node);
+        this.query = null;
+        this.tree = null;
+        Bridge.morv_cursor_exec(cursor, q, n);
+        Reference.reachabilityFence(this);
+        Reference.reachabilityFence(node);
+        this.query = query;
+        this.tree = node.tree();
+        this.text = text;
+        this.captures.matchers.clear();
+        this.capture = 0;
+        this.skipped = 0;
+    }
+
+    /**
+     * Advances to the next capture; false when the run has none left (or
+     * there is no run).
+     *
+     * @throws IllegalStateException when the cursor, the run's query or its tree is closed
+     */
+    public boolean nextCapture() {
+        long cursor = handle.get();
+        if (query == null) {
+            return false;
+        }
+        query.pointer();
+        tree.pointer();
+        ByteBuffer b = record.buffer;
+        while (true) {
+            boolean found = Bridge.morv_cursor_next_capture(cursor, record.address, record.address + INDEX) != 0;
+            Reference.reachabilityFence(this);
+            if (!found) {
+                capture = 0;
+                return false;
+            }
+            capture = b.getLong(8) + (long) b.getInt(INDEX) * Bridge.CAPTURE_SIZE;
+            if (text == null || passes()) {
+                return true;
+            }
+            skipped++;
+        }
+    }
+
+    /*
+     * Judged anew for every capture: the library hands out a capture of a
+     * match whose later steps are certain before the match is complete, so
+     * the match's capture array can grow between two of its captures. The
+     * steps that capture nodes used in predicates are never certain, so those
+     * nodes are all present whenever one of them is handed out.
+     */
+    private boolean passes() {
+        for (TextPredicate p : query.textPredicates[patternIndex()]) {
+            if (!p.test(captures)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private long current() {
+        if (capture == 0) {
+            throw new IllegalStateException("no current capture");
+        }
+        tree.pointer();
+        return capture;
+    }
+
+    /** The number of captures of the current run left out because their match's predicates failed. */
+    public long skippedCaptures() {
+        return skipped;
+    }
+
+    /** The capture id (an index into the query's capture names) of the current capture. */
+    public int captureId() {
+        return peek.at(current()).getInt(Bridge.NODE_SIZE);
+    }
+
+    public int patternIndex() {
+        return record.buffer.getShort(4) & 0xffff;
+    }
+
+    /** The id of the current capture's match within this run. */
+    public int matchId() {
+        return record.buffer.getInt(0);
+    }
+
+    /** The number of captures of the current match. */
+    public int captureCount() {
+        return record.buffer.getShort(6) & 0xffff;
+    }
+
+    /** The position of the current capture among its match's captures. */
+    public int captureIndex() {
+        return record.buffer.getInt(INDEX);
+    }
+
+    public int startByte() {
+        int result = Bridge.morv_node_start_byte(current());
+        Reference.reachabilityFence(tree);
+        return result;
+    }
+
+    public int endByte() {
+        int result = Bridge.morv_node_end_byte(current());
+        Reference.reachabilityFence(tree);
+        return result;
+    }
+
+    /** The current capture's node, as a value that outlives the cursor's records. */
+    public Node node() {
+        return tree.readNode(peek, current());
+    }
+
+    /** The node of the current match's capture {@code i}. */
+    public Node node(int i) {
+        return tree.readNode(peek, matchCapture(i));
+    }
+
+    /** The capture id of the current match's capture {@code i}. */
+    public int captureId(int i) {
+        return peek.at(matchCapture(i)).getInt(Bridge.NODE_SIZE);
+    }
+
+    private long matchCapture(int i) {
+        current();
+        if (i < 0 || i >= captureCount()) {
+            throw new IndexOutOfBoundsException(i);
+        }
+        return record.buffer.getLong(8) + (long) i * Bridge.CAPTURE_SIZE;
+    }
+
+    /** Deletes the cursor; a second close does nothing, any other use then throws. */
+    @Override
+    public void close() {
+        handle.close();
+        query = null;
+        tree = null;
+        text = null;
+        captures.matchers.clear();
+    }
+
+    /** The current match as the text predicates see it. */
+    private final class Captures implements TextPredicate.MatchText {
+        // One matcher per regular expression over the run's text.
+        final Map<Pattern, Matcher> matchers = new IdentityHashMap<>();
+
+        private long address(int i) {
+            return record.buffer.getLong(8) + (long) i * Bridge.CAPTURE_SIZE;
+        }
+
+        @Override
+        public int count() {
+            return captureCount();
+        }
+
+        @Override
+        public int captureId(int i) {
+            return peek.at(address(i)).getInt(Bridge.NODE_SIZE);
+        }
+
+        private int start(int i) {
+            return Math.min(Bridge.morv_node_start_byte(address(i)) / 2, text.length());
+        }
+
+        private int end(int i) {
+            return Math.min(Bridge.morv_node_end_byte(address(i)) / 2, text.length());
+        }
+
+        @Override
+        public String text(int i) {
+            int end = end(i);
+            return text.subSequence(Math.min(start(i), end), end).toString();
+        }
+
+        @Override
+        public boolean textEquals(int i, String s) {
+            int start = start(i);
+            int end = end(i);
+            return end - start == s.length() && regionEquals(start, s, 0, s.length());
+        }
+
+        @Override
+        public boolean sameText(int i, int j) {
+            int start = start(i);
+            int end = end(i);
+            int other = start(j);
+            if (end(j) - other != end - start) {
+                return false;
+            }
+            for (int k = 0; k < end - start; k++) {
+                if (text.charAt(start + k) != text.charAt(other + k)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        private boolean regionEquals(int start, String s, int from, int length) {
+            for (int k = 0; k < length; k++) {
+                if (text.charAt(start + k) != s.charAt(from + k)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        @Override
+        public boolean find(int i, Pattern regex) {
+            int end = end(i);
+            Matcher matcher = matchers.computeIfAbsent(regex, r -> r.matcher(text));
+            return TextPredicate.find(matcher, Math.min(start(i), end), end);
+        }
+    }
+}
