@@ -1,0 +1,246 @@
+// Versions of a tree: the ranges that changed between an edited tree and its
+// re-parse, copies used on another thread, and node positions.
+// The library's own header first: the bridge header then leaves TSLanguage to it.
+#include <tree_sitter/api.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BridgeTestSupport.h"
+
+extern "C" {
+const TSLanguage *tree_sitter_javascript(void);
+}
+
+namespace {
+
+using namespace bridge_test;
+
+MorvTree *parseText(MorvParser *parser, const std::u16string &text, const MorvTree *old = nullptr) {
+  return morv_parser_parse_utf16(parser, old, text.data(), uint32_t(text.size() * 2), nullptr, 0);
+}
+
+// The position just past `units` code units of the text.
+TSPoint pointAt(const std::u16string &text, size_t units) {
+  TSPoint point{0, 0};
+  for (size_t i = 0; i < units; ++i) {
+    if (text[i] == u'\n') {
+      point.row++;
+      point.column = 0;
+    } else {
+      point.column += 2;
+    }
+  }
+  return point;
+}
+
+struct Edit {
+  size_t at;       // code units
+  size_t removed;  // code units
+  std::u16string inserted;
+
+  std::u16string apply(const std::u16string &text) const {
+    return text.substr(0, at) + inserted + text.substr(at + removed);
+  }
+  TSInputEdit input(const std::u16string &before) const {
+    const std::u16string after = apply(before);
+    return {uint32_t(at * 2), uint32_t((at + removed) * 2), uint32_t((at + inserted.size()) * 2),
+            pointAt(before, at), pointAt(before, at + removed), pointAt(after, at + inserted.size())};
+  }
+};
+
+bool operator==(const MorvRange &a, const TSRange &b) {
+  return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.start_point.row == b.start_point.row &&
+         a.start_point.column == b.start_point.column && a.end_point.row == b.end_point.row &&
+         a.end_point.column == b.end_point.column;
+}
+
+TEST(BridgeTreeVersions, ChangedRangesEqualTheLibrarys) {
+  const std::u16string text =
+      u"function f(a) {\n  return a + 1;\n}\nconst x = [1, 2, 3];\nlet s = \"ä😀\";\nclass C { m() {} }\n";
+  auto at = [&](const char16_t *needle) { return text.find(needle); };
+  const struct {
+    Edit edit;
+    int changes;  // whether the structure changes: 1 yes, 0 no, -1 the library decides
+  } cases[] = {
+      {{at(u"a + 1"), 1, u"b"}, 0},                  // same structure
+      {{at(u"a + 1"), 0, u"("}, 1},                  // breaks the expression
+      {{at(u"3]") + 1, 0, u", 4"}, 1},               // one more array element
+      {{0, 8, u"async function"}, 1},                // a new keyword
+      {{at(u"const"), 0, u"// comment\n"}, 1},      // a comment between statements
+      {{at(u"(a)"), 3, u""}, 1},                     // the parameter list goes
+      {{at(u"ä😀"), 3, u"😀😀"}, -1},                 // text inside a string, surrogates
+      {{text.size(), 0, u"x = 1;\n"}, 1},           // at the end
+      {{0, text.size(), u"1;\n"}, 1},               // everything replaced
+  };
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  TSParser *direct = ts_parser_new();
+  ts_parser_set_language(direct, tree_sitter_javascript());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    const Edit &edit = cases[i].edit;
+    const std::u16string after = edit.apply(text);
+    const TSInputEdit e = edit.input(text);
+
+    TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                        uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    ts_tree_edit(oldDirect, &e);
+    TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
+                                                        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+    uint32_t expectedCount = 0;
+    TSRange *expected = ts_tree_get_changed_ranges(oldDirect, newDirect, &expectedCount);
+
+    MorvTree *oldTree = parseText(parser, text);
+    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    MorvTree *newTree = parseText(parser, after, oldTree);
+    ASSERT_NE(newTree, nullptr);
+
+    if (cases[i].changes >= 0) {
+      EXPECT_EQ(expectedCount != 0, cases[i].changes == 1);
+    }
+    EXPECT_EQ(morv_tree_changed_ranges(oldTree, newTree, nullptr, 0), expectedCount);
+    std::vector<MorvRange> ranges(expectedCount + 1);
+    std::memset(ranges.data(), 0xab, ranges.size() * sizeof(MorvRange));
+    ASSERT_EQ(morv_tree_changed_ranges(oldTree, newTree, ranges.data(), uint32_t(ranges.size())), expectedCount);
+    for (uint32_t k = 0; k < expectedCount; ++k) {
+      EXPECT_TRUE(ranges[k] == expected[k]) << "range " << k;
+    }
+    // A buffer too small takes the first ranges and still learns the total.
+    if (expectedCount > 0) {
+      MorvRange one[2];
+      std::memset(one, 0xab, sizeof one);
+      EXPECT_EQ(morv_tree_changed_ranges(oldTree, newTree, one, 1), expectedCount);
+      EXPECT_TRUE(one[0] == expected[0]);
+      EXPECT_EQ(one[1].start_byte, 0xabababab);
+    }
+
+    free(expected);
+    morv_tree_delete(newTree);
+    morv_tree_delete(oldTree);
+    ts_tree_delete(newDirect);
+    ts_tree_delete(oldDirect);
+  }
+  ts_parser_delete(direct);
+  morv_parser_delete(parser);
+}
+
+TEST(BridgeTreeVersions, TreesOfTwoLanguagesDifferEverywhere) {
+  MorvParser *json = morv_parser_create();
+  MorvParser *js = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(json, tree_sitter_json()));
+  ASSERT_TRUE(morv_parser_set_language(js, tree_sitter_javascript()));
+  const std::u16string shortText = u"[1]", longText = u"let a = [1];\nlet b;";
+  MorvTree *a = parseText(json, shortText);
+  MorvTree *b = parseText(js, longText);
+  MorvRange range;
+  ASSERT_EQ(morv_tree_changed_ranges(a, b, &range, 1), 1u);
+  EXPECT_EQ(range.start_byte, 0u);
+  EXPECT_EQ(range.end_byte, longText.size() * 2);
+  EXPECT_EQ(range.end_point.row, 1u);
+  EXPECT_EQ(range.end_point.column, 12u);
+  morv_tree_delete(b);
+  morv_tree_delete(a);
+  morv_parser_delete(js);
+  morv_parser_delete(json);
+}
+
+// Every node's type and extent, depth first.
+std::string walk(const MorvNode &node) {
+  std::string out = std::to_string(morv_node_symbol(&node)) + "@" + std::to_string(morv_node_start_byte(&node)) +
+                    "-" + std::to_string(morv_node_end_byte(&node));
+  const uint32_t count = morv_node_child_count(&node);
+  if (count > 0) {
+    out += "(";
+    for (uint32_t i = 0; i < count; ++i) out += walk(child(node, i)) + " ";
+    out += ")";
+  }
+  return out;
+}
+
+TEST(BridgeTreeVersions, ACopyServesAnotherThreadWhileTheOriginalIsReparsed) {
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text += u"function f" + std::u16string(1, char16_t(u'a' + i % 26)) + u"(x) { return [x, 1]; }\n";
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  MorvTree *tree = parseText(parser, text);
+  ASSERT_NE(tree, nullptr);
+  const std::string before = walk(root(tree));
+  MorvTree *copy = morv_tree_copy(tree);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, tree);
+
+  std::vector<std::string> seen;
+  std::thread reader([&] {
+    for (int round = 0; round < 4; ++round) seen.push_back(walk(root(copy)));
+  });
+  // Meanwhile the original is edited and passed as the old tree, again and again.
+  std::u16string current = text;
+  for (int round = 0; round < 8; ++round) {
+    const size_t at = current.size() / 2 + round;
+    const Edit edit{at, 0, u" "};
+    const TSInputEdit e = edit.input(current);
+    current = edit.apply(current);
+    morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    MorvTree *next = parseText(parser, current, tree);
+    ASSERT_NE(next, nullptr);
+    morv_tree_delete(tree);
+    tree = next;
+  }
+  reader.join();
+  for (const std::string &s : seen) EXPECT_EQ(s, before);
+  // The original went on: it holds the eight inserted spaces.
+  const MorvNode edited = root(tree);
+  EXPECT_EQ(morv_node_end_byte(&edited), (text.size() + 8) * 2);
+  morv_tree_delete(tree);
+  // The copy outlives the tree it was copied from.
+  EXPECT_EQ(walk(root(copy)), before);
+  morv_tree_delete(copy);
+  morv_parser_delete(parser);
+}
+
+TEST(BridgeTreeVersions, NodePointsCountRowsAndByteColumns) {
+  const std::u16string text = u"let ä = 1;\n  b😀c\n\nd;";
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  MorvTree *tree = parseText(parser, text);
+  ASSERT_NE(tree, nullptr);
+  const MorvNode top = root(tree);
+  const struct {
+    std::u16string needle;
+    uint32_t length;
+    MorvPoint start;
+    MorvPoint end;
+  } cases[] = {
+      {u"ä", 1, {0, 8}, {0, 10}},
+      {u"b", 4, {1, 4}, {1, 12}},  // "b😀c": the emoji is two code units
+      {u"d", 1, {3, 0}, {3, 2}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    const uint32_t start = byteOffsetOf(text, cases[i].needle);
+    MorvNode node;
+    morv_node_descendant_for_byte_range(&top, start, start + cases[i].length * 2, &node);
+    ASSERT_EQ(morv_node_start_byte(&node), start);
+    MorvPoint a{99, 99}, b{99, 99};
+    morv_node_start_point(&node, &a);
+    morv_node_end_point(&node, &b);
+    EXPECT_EQ(a.row, cases[i].start.row);
+    EXPECT_EQ(a.column, cases[i].start.column);
+    EXPECT_EQ(b.row, cases[i].end.row);
+    EXPECT_EQ(b.column, cases[i].end.column);
+  }
+  MorvPoint end{99, 99};
+  morv_node_end_point(&top, &end);
+  EXPECT_EQ(end.row, 3u);
+  EXPECT_EQ(end.column, 4u);
+  morv_tree_delete(tree);
+  morv_parser_delete(parser);
+}
+
+}  // namespace
