@@ -4,6 +4,7 @@
 
 #include "Dll.h"
 #include "FileUtils.h"
+#include "OwnedHandle.h"
 #include "WinDll.h"
 #include "WinSysInfo.h"
 
@@ -84,6 +85,21 @@ TEST(WinDllTest, EveryCopyHoldsItsOwnReference) {
     wchar_t buffer[1024];
     EXPECT_GT(static_cast<int (*)(wchar_t*, int)>(*f)(buffer, 1024), 0);
     delete f;
+    EXPECT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+}
+
+TEST(WinDllTest, OwnedModuleDropsItsReference) {
+    const tstring path = probePath();
+    ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+    {
+        OwnedModule first(LoadLibraryW(path.c_str()));
+        ASSERT_TRUE(first);
+        OwnedModule second(LoadLibraryW(path.c_str()));
+        first.reset();
+        EXPECT_NE(nullptr, GetModuleHandleW(path.c_str())) << "one reference is left";
+        OwnedModule moved(std::move(second));
+        EXPECT_FALSE(second);
+    }
     EXPECT_EQ(nullptr, GetModuleHandleW(path.c_str()));
 }
 

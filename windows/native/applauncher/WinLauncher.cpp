@@ -45,13 +45,8 @@ std::unique_ptr<Dll> loadDllWithAddDllDirectory(const tstring& path) {
 
     // This load resolves the library's own imports from the added directory;
     // the Dll below then only takes a second reference to the loaded module.
-    const HMODULE h = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    TRACE_LOG("LoadLibraryEx(" << path << ", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS): " << h);
-    const AtEndOfScope freeLibrary([h]() {
-        if (h) {
-            FreeLibrary(h);
-        }
-    });
+    const OwnedModule loaded(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    TRACE_LOG("LoadLibraryEx(" << path << ", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS): " << loaded.get());
     return std::unique_ptr<Dll>(new Dll(path));
 }
 
