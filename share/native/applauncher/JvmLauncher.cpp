@@ -137,16 +137,11 @@ void Jvm::launch() {
 
     TRACE_LOG("JVM library: \"" << path << "\"");
 
-    std::unique_ptr<DllFunction<void*>> jliLaunch;
-    {
-        // The function object holds a library reference of its own, so this
-        // one can go at once.
-        const Dll jli(path);
-        jliLaunch.reset(new DllFunction<void*>(jli, L"JLI_Launch"));
-    }
+    // The function object holds the library loaded until the JVM has ended.
+    const DllFunction<void*> jliLaunch(Dll(path), L"JLI_Launch");
 
     const int rc = startJvmFromLaunchData(
-        buffer.get(), reinterpret_cast<JLI_LaunchFunc>(static_cast<void*>(*jliLaunch)));
+        buffer.get(), reinterpret_cast<JLI_LaunchFunc>(static_cast<void*>(jliLaunch)));
     if (rc != 0) {
         RAISE_ERROR("Failed to launch JVM");
     }

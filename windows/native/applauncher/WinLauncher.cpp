@@ -18,7 +18,6 @@
 #include "SysInfo.h"
 #include "Toolbox.h"
 #include "WinApp.h"
-#include "WinDll.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ std::unique_ptr<Dll> loadDllWithAddDllDirectory(const tstring& path) {
 
     typedef DLL_DIRECTORY_COOKIE(WINAPI * AddDllDirectoryFunc)(PCWSTR);
     // Looked up at run time: kernel32 gained it only with an update of Windows 7.
-    const DllFunction<AddDllDirectoryFunc> addDllDirectory(systemDll(L"kernel32.dll"),
+    const DllFunction<AddDllDirectoryFunc> addDllDirectory(Dll(L"kernel32.dll", Dll::SystemDir),
                                                             L"AddDllDirectory");
     const AddDllDirectoryFunc addDllDirectoryFunc = addDllDirectory;
     if (!addDllDirectoryFunc(dir.c_str())) {
