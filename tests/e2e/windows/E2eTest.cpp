@@ -467,7 +467,7 @@ TEST_F(E2e, DebugTraceGoesToStandardErrorFromEnteringToExitingTheLaunch) {
         // The short format has no function field; the scope records of the
         // launch flow name their function in the text.
         ": Entering loadDllWithAddDllDirectory",
-        ": Exiting loadDllWithAddDllDirectory (entered at WinLauncher.cpp:",
+        ": Exiting loadDllWithAddDllDirectory (entered at RuntimeLibraries.cpp:",
     };
     const std::string restartRecords[] = {
         "CreateProcess[suspended][visible][inherit](" + launcher + ", \"" + launcher +
