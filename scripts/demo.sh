@@ -52,7 +52,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$JDK" ]; then
 fi
 mkdir -p "$IMAGE/app/src"
 rm -f "$IMAGE/app/queries/highlights.scm"
-install -m 755 "$BUILD_DIR/cmake/targets/morv" "$IMAGE/morv"
+install -m 755 "$BUILD_DIR/linux/morv" "$IMAGE/morv"
 cp "$BUILD_DIR/parse-bridge/libmorv-ts.so" "$BUILD_DIR/parse-bridge/libtree-sitter-java.so" \
   "$BUILD_DIR/parse-bridge/libtree-sitter-javascript.so" "$IMAGE/app/"
 cp "$BUILD_DIR/demo/viewer.jar" "$BUILD_DIR/bindings/java/morv-ts.jar" "$IMAGE/app/"
