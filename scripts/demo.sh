@@ -63,15 +63,19 @@ for grammar in java javascript; do
 done
 cp "$ROOT/demo/viewer/morv/demo/Viewer.java" "$IMAGE/app/src/"
 # Debian's JNA keeps its native part (libjna-jni) outside the jar, in the JNI
-# directory that the Debian JVM lists in java.library.path by default.
+# directory that the Debian JVM lists in java.library.path by default. The
+# Java library runs as the module morv.ts from the module path, JNA as the
+# automatic module com.sun.jna beside it; the viewer reads them from the
+# class path.
 cat >"$IMAGE/app/morv.cfg" <<'EOF'
 [Application]
 app.classpath=$APPDIR/viewer.jar
-app.classpath=$APPDIR/morv-ts.jar
-app.classpath=$APPDIR/jna.jar
+app.modulepath=$APPDIR/morv-ts.jar
+app.modulepath=$APPDIR/jna.jar
 app.mainclass=morv.demo.Viewer
 
 [JavaOptions]
+java-options=--add-modules=morv.ts
 java-options=-Dmorv.demo.appdir=$APPDIR
 java-options=-Djna.library.path=$APPDIR
 java-options=-Xshare:auto

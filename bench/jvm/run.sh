@@ -16,7 +16,9 @@ esac
 mapfile -t inputs < <(bash "$ROOT/scripts/bench-inputs.sh")
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 --target morv-jvm-bench-jar >/dev/null
+cp=$B/bindings/java/morv-ts.jar:/usr/share/java/jna.jar
+cp+=:$B/bindings/java/morv-ts/morv-ts-test-fixtures.jar:$B/bench/jvm/jvm-bench.jar
 exec java -Xmx$heap ${BENCH_ONLY:+-Dbench.only=$BENCH_ONLY} -Dmorv.ts.library="$B/parse-bridge/libmorv-ts.so" \
-  -cp "$B/bindings/java/morv-ts.jar:/usr/share/java/jna.jar:$B/bench/jvm/jvm-bench.jar" "$main" \
+  -cp "$cp" "$main" \
   "$B/bench/jvm/libmorv-jvm-bench.so" "$B/parse-bridge" "$ROOT/third_party/node_modules" \
   "${inputs[0]}" "${inputs[1]}"
