@@ -802,9 +802,11 @@ MORV_TS_API uint32_t morv_cursor_next_match_captures(MorvCursor *cursor, MorvCap
  *    pattern's `#set!` properties: `injection.language` (the name itself),
  *    `injection.self` (the layer's own language), `injection.parent` (the
  *    language of the layer's parent), `injection.include-children` (the
- *    content node's whole text; without it the text of its children, named or
- *    not, is left out) and `injection.combined` (every content node of the
- *    pattern in the layer with the same language is parsed as one document).
+ *    content node's whole text; without it the text of its named children is
+ *    left out, while its anonymous children, the tokens a Markdown code fence
+ *    is made of, stay part of its text) and `injection.combined` (every
+ *    content node of the pattern in the layer with the same language is
+ *    parsed as one document).
  *    A region's ranges are clipped to the parent layer's own ranges. A name
  *    that the set does not know, an empty region and a layer deeper than
  *    `MORV_SYNTAX_MAX_DEPTH` make no layer. Names are looked up as

@@ -63,11 +63,17 @@ static int32_t region_language(const Finder *finder, const TSQueryMatch *match) 
   }
 }
 
-/* The content node's text as ranges: whole, or without its children's text. */
+/*
+ * The content node's text as ranges: whole, or without the text of its named
+ * children. Its anonymous children are part of its own text: a Markdown code
+ * fence's content is made of the punctuation tokens that the block grammar
+ * marks for its inline grammar, and leaving them out would hand the
+ * injected grammar the code without its operators and brackets.
+ */
 static void content_pieces(MorvRangeList *pieces, TSNode node, bool include_children) {
   TSRange whole = {ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node),
                    ts_node_end_byte(node)};
-  const uint32_t children = include_children ? 0 : ts_node_child_count(node);
+  const uint32_t children = include_children ? 0 : ts_node_named_child_count(node);
   if (children == 0) {
     morv_ranges_push(pieces, whole);
     return;
@@ -78,6 +84,9 @@ static void content_pieces(MorvRangeList *pieces, TSNode node, bool include_chil
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     do {
       const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (!ts_node_is_named(child)) {
+        continue;
+      }
       const uint32_t child_start = ts_node_start_byte(child);
       if (child_start > at) {
         morv_ranges_push(pieces, (TSRange){at_point, ts_node_start_point(child), at, child_start});

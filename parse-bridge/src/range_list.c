@@ -158,6 +158,21 @@ bool morv_ranges_touch(const TSRange *ranges, uint32_t count, uint32_t start, ui
   return low < count && ranges[low].start_byte <= end;
 }
 
+bool morv_ranges_overlap(const TSRange *ranges, uint32_t count, uint32_t start, uint32_t end) {
+  /* The first range that ends after `start`. */
+  uint32_t low = 0;
+  uint32_t high = count;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (ranges[mid].end_byte <= start) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < count && (ranges[low].start_byte < end || (start == end && ranges[low].start_byte <= start));
+}
+
 bool morv_ranges_equal(const TSRange *a, uint32_t a_count, const TSRange *b, uint32_t b_count) {
   if (a_count != b_count) {
     return false;

@@ -45,6 +45,12 @@ void morv_ranges_widen(MorvRangeList *list, uint32_t bytes, uint32_t limit);
 void morv_ranges_clip(MorvRangeList *out, TSRange range, const TSRange *clip, uint32_t clip_count,
                       uint32_t *from);
 
+/*
+ * Whether any of the sorted, disjoint ranges shares a byte with [start, end)
+ * (an empty one: contains `start`), as a query's byte range meets a node.
+ */
+bool morv_ranges_overlap(const TSRange *ranges, uint32_t count, uint32_t start, uint32_t end);
+
 /* Whether any of the sorted ranges overlaps or touches [start, end). */
 bool morv_ranges_touch(const TSRange *ranges, uint32_t count, uint32_t start, uint32_t end);
 

@@ -295,12 +295,16 @@ static bool reparse_layer(Parse *parse, MorvLayer *layer, MorvRangeList *ranges)
   return update_layer(parse, layer, layer->tree, tree, ranges);
 }
 
-/* Whether any of a layer's ranges, moved by `bytes`, overlaps or touches one of `area`. */
-static bool layer_touches(const MorvLayer *layer, int64_t bytes, const MorvRangeList *area) {
+/*
+ * Whether any of a layer's ranges, moved by `bytes`, shares a byte with
+ * `area`: then the node it came from intersects the area, and a query over
+ * the area finds the layer's match again if it is still there.
+ */
+static bool layer_overlaps(const MorvLayer *layer, int64_t bytes, const MorvRangeList *area) {
   for (uint32_t i = 0; i < layer->ranges.size; i++) {
     const int64_t start = (int64_t)layer->ranges.items[i].start_byte + bytes;
     const int64_t end = (int64_t)layer->ranges.items[i].end_byte + bytes;
-    if (morv_ranges_touch(area->items, area->size, (uint32_t)start, (uint32_t)end)) {
+    if (morv_ranges_overlap(area->items, area->size, (uint32_t)start, (uint32_t)end)) {
       return true;
     }
   }
@@ -380,7 +384,7 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       vanish(parse, held);
       continue;
     }
-    const bool reached = child->touched || layer_touches(child, held->pending_bytes, &suspect);
+    const bool reached = child->touched || layer_overlaps(child, held->pending_bytes, &suspect);
     if (child->combined) {
       Group *group = group_for(&groups, child->pattern, child->language);
       if (group == NULL) {
@@ -397,7 +401,7 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       MorvRangeList next = {0};
       for (uint32_t k = 0; k < child->ranges.size; k++) {
         const TSRange *range = &child->ranges.items[k];
-        if (!morv_ranges_touch(suspect.items, suspect.size, range->start_byte, range->end_byte)) {
+        if (!morv_ranges_overlap(suspect.items, suspect.size, range->start_byte, range->end_byte)) {
           morv_ranges_push(&next, *range);
         }
       }
