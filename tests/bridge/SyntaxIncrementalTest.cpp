@@ -293,3 +293,253 @@ TEST(SyntaxIncremental, RandomEditsEqualAFreshSyntax) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<MorvHighlightRun> clip(const std::vector<MorvHighlightRun> &runs, uint32_t start, uint32_t end) {
+  std::vector<MorvHighlightRun> out;
+  for (MorvHighlightRun run : runs) {
+    if (run.end_byte <= start || run.start_byte >= end) continue;
+    run.start_byte = std::max(run.start_byte, start);
+    run.end_byte = std::min(run.end_byte, end);
+    out.push_back(run);
+  }
+  return out;
+}
+
+TEST(SyntaxPaging, PagesAndStretchesAgreeWithOnePainting) {
+  SetPtr set = shippedSet();
+  const struct {
+    const char *name;
+    const char *language;
+    std::string path;
+  } files[] = {
+      {"page", "html", fixturePath("syntax/page.html")},
+      {"notes", "markdown", fixturePath("syntax/notes.md")},
+      {"widgets", "javascript", fixturePath("syntax/widgets.js")},
+  };
+  std::mt19937 random(7);
+  for (const auto &file : files) {
+    SCOPED_TRACE(file.name);
+    Document document(set.get(), file.language, widen(readFile(file.path)));
+    ASSERT_TRUE(document.parse());
+    const std::vector<MorvHighlightRun> whole = paint(document.syntax.get(), document.text);
+    ASSERT_GT(whole.size(), 20u);
+    for (uint32_t page : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE("page of " + std::to_string(page));
+      EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, 0, 0, page), whole));
+    }
+    for (int i = 0; i < 30; ++i) {
+      uint32_t a = uint32_t(random() % document.text.size()) * 2;
+      uint32_t b = uint32_t(random() % document.text.size()) * 2;
+      if (a > b) std::swap(a, b);
+      if (a == b) continue;
+      SCOPED_TRACE("stretch [" + std::to_string(a) + ", " + std::to_string(b) + ")");
+      EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, a, b, 5), clip(whole, a, b)));
+    }
+  }
+}
+
+TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
+  SetPtr set = shippedSet();
+  std::u16string page = readFileUtf16Fixture("page.html");
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += page;
+  Document document(set.get(), "html", text);
+  ASSERT_TRUE(document.parse());
+  const std::vector<MorvRange> changedBefore = changedRanges(document.syntax.get());
+
+  // A flag set before the call stops it at once.
+  document.replace(text.size() / 2, 0, u"<script>let late = /x/;</script>");
+  const std::vector<MorvSyntaxLayer> edited = layers(document.syntax.get());
+  const volatile uint32_t stop = 1;
+  EXPECT_FALSE(morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text), &stop, 0));
+  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), edited));
+
+  // Deadlines that stop it half way: each time nothing changed that the syntax shows.
+  unsigned stopped = 0;
+  bool otherText = false;
+  for (uint64_t micros = 1;; micros *= 2) {
+    SCOPED_TRACE("timeout " + std::to_string(micros) + " us");
+    const std::vector<MorvSyntaxLayer> before = layers(document.syntax.get());
+    if (morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text), nullptr,
+                                micros)) {
+      break;
+    }
+    stopped++;
+    EXPECT_TRUE(sameLayers(layers(document.syntax.get()), before));
+    MorvHighlightRun run;
+    EXPECT_EQ(morv_syntax_highlight(document.syntax.get(), document.text.data(), byteSize(document.text), 0, 0,
+                                    &run, 1),
+              0u)
+        << "the edits wait for a parse";
+    const std::vector<MorvRange> changed = changedRanges(document.syntax.get());
+    EXPECT_EQ(changed.size(), changedBefore.size());
+    if (stopped == 3 && !otherText) {
+      // Then the text changes again: the next parse takes in both edits.
+      document.replace(100, 5, u"<style>b { x: y }</style>");
+      otherText = true;
+    }
+  }
+  EXPECT_GT(stopped, 3u);
+  Fresh fresh(set.get(), "html", document.text);
+  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text), paint(fresh.document.syntax.get(), document.text)));
+}
+
+// A combined layer whose ranges grow and shrink is parsed without its old
+// tree: the library would otherwise split a token across a range it gained.
+TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
+  SetPtr set(morv_language_set_new());
+  ASSERT_EQ(add(set.get(), "javascript", tree_sitter_javascript(), "(identifier) @variable",
+                "(call_expression function: (identifier) @injection.language"
+                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+            0);
+  ASSERT_EQ(add(set.get(), "json", tree_sitter_json(), "(string_content) @string\n(number) @number"), 1);
+  ASSERT_TRUE(configure(set.get(), highlightNames()));
+  Document document(set.get(), "javascript", u"json`[\"ab`; f(); json`cd\", 2]`;");
+  ASSERT_TRUE(document.parse());
+  const struct {
+    size_t at;
+    size_t removed;
+    const char16_t *inserted;
+  } edits[] = {
+      {11, 0, u" json`xy`;"},  // a range in the middle: the string's text grows
+      {18, 0, u"z"},           // inside it
+      {11, 11, u""},           // and the range goes again
+      {28, 0, u", 3"},         // inside the last range
+  };
+  for (const auto &edit : edits) {
+    SCOPED_TRACE(narrow(document.text));
+    document.replace(edit.at, edit.removed, edit.inserted);
+    ASSERT_TRUE(document.parse());
+    Fresh fresh(set.get(), "javascript", document.text);
+    EXPECT_EQ(describeLayers(set.get(), document.syntax.get(), {"javascript", "json"}),
+              describeLayers(set.get(), fresh.document.syntax.get(), {"javascript", "json"}));
+    EXPECT_EQ(describe(paint(document.syntax.get(), document.text), document.text),
+              describe(paint(fresh.document.syntax.get(), document.text), document.text));
+    EXPECT_FALSE(hasErrors(document.syntax.get())) << describeLayers(set.get(), document.syntax.get(), {"javascript", "json"});
+  }
+  // At random: templates of letters come and go inside one string that runs
+  // through all of them, and letters are typed into them; here the string is
+  // JavaScript, whose tokens the library splits at a gained range.
+  SetPtr js(morv_language_set_new());
+  ASSERT_EQ(add(js.get(), "javascript", tree_sitter_javascript(), "(identifier) @variable",
+                "(call_expression function: (identifier) @injection.language"
+                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+            0);
+  ASSERT_EQ(add(js.get(), "js", tree_sitter_javascript(), "(string_fragment) @string\n(identifier) @variable"), 1);
+  ASSERT_TRUE(configure(js.get(), highlightNames()));
+  std::mt19937 random(3);
+  Document strings(js.get(), "javascript", u"js`let s = 'a`;\njs`b' + 1;`;\n");
+  ASSERT_TRUE(strings.parse());
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(narrow(strings.text));
+    const size_t last = strings.text.rfind(u"js`b");
+    std::vector<size_t> lines;
+    for (size_t at = strings.text.find(u'\n'); at < last; at = strings.text.find(u'\n', at + 1)) lines.push_back(at + 1);
+    const size_t line = lines[random() % lines.size()];
+    switch (random() % 3) {
+      case 0:
+        strings.replace(line, 0, u"js`" + std::u16string(1 + random() % 3, char16_t(u'a' + random() % 26)) + u"`;\n");
+        break;
+      case 1:
+        if (line != last) {
+          strings.replace(line, strings.text.find(u'\n', line) + 1 - line, u"");
+        }
+        break;
+      default:
+        if (line != last) strings.replace(line + 3, 0, std::u16string(1, char16_t(u'a' + random() % 26)));
+        break;
+    }
+    ASSERT_TRUE(strings.parse());
+    Fresh fresh(js.get(), "javascript", strings.text);
+    ASSERT_FALSE(hasErrors(fresh.document.syntax.get()));
+    EXPECT_EQ(describeLayers(js.get(), strings.syntax.get(), {"javascript", "js"}),
+              describeLayers(js.get(), fresh.document.syntax.get(), {"javascript", "js"}));
+    EXPECT_EQ(describe(paint(strings.syntax.get(), strings.text), strings.text),
+              describe(paint(fresh.document.syntax.get(), strings.text), strings.text));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The library reuses a token of an old tree that the end of its ranges cut
+// short: a string that ran to the end of the old ranges stays cut where they
+// ended when a range is gained after it, and the string comes out as two
+// fragments where a fresh parse has one. The layer is parsed afresh instead.
+TEST(SyntaxIncremental, ALayerThatGainsARangeEqualsAFreshOne) {
+  SetPtr set(morv_language_set_new());
+  ASSERT_EQ(add(set.get(), "javascript", tree_sitter_javascript(), "",
+                "(call_expression function: (identifier) @injection.language"
+                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+            0);
+  ASSERT_EQ(add(set.get(), "js", tree_sitter_javascript(), "(string_fragment) @string",
+                "((string_fragment) @injection.content (#set! injection.language \"json\"))"),
+            1);
+  ASSERT_EQ(add(set.get(), "json", tree_sitter_json(), "(number) @number"), 2);
+  ASSERT_TRUE(configure(set.get(), highlightNames()));
+  Document document(set.get(), "javascript", u"js`let s = '1`;\n");
+  ASSERT_TRUE(document.parse());
+  document.replace(document.text.size(), 0, u"js`2';`;\n");
+  ASSERT_TRUE(document.parse());
+  Fresh fresh(set.get(), "javascript", document.text);
+  const std::vector<std::string> names = {"javascript", "js", "json"};
+  EXPECT_EQ(describeLayers(set.get(), fresh.document.syntax.get(), names),
+            "javascript@0[0,25) js@1[3,22)x2c json@2[12,20)x2");
+  EXPECT_EQ(describeLayers(set.get(), document.syntax.get(), names),
+            describeLayers(set.get(), fresh.document.syntax.get(), names));
+  EXPECT_FALSE(hasErrors(document.syntax.get()));
+}
+
+// The library's lexer, given an old tree whose included ranges differ from
+// the new ones, still reads only inside the new ranges.
+TEST(SyntaxIncremental, TheLexerReadsOnlyInsideTheRanges) {
+  struct Reader {
+    std::u16string text;
+    std::vector<MorvRange> ranges;
+    unsigned outside = 0;
+    static const void *read(void *context, uint32_t byte, uint32_t, uint32_t, uint32_t *count) {
+      auto *self = static_cast<Reader *>(context);
+      const uint32_t size = uint32_t(self->text.size() * 2);
+      uint32_t end = 0;
+      for (const MorvRange &r : self->ranges) {
+        if (r.start_byte <= byte && byte < r.end_byte) end = r.end_byte;
+      }
+      if (end == 0 && byte < size && (self->ranges.empty() || byte != self->ranges.back().end_byte)) {
+        self->outside++;
+      }
+      // Only up to the end of the range: reading on means asking again.
+      *count = end > byte ? end - byte : (byte < size ? 2 : 0);
+      return reinterpret_cast<const char *>(self->text.data()) + (byte < size ? byte : 0);
+    }
+  };
+  const std::u16string text = u"'st@#x=1;@#ring'; f(1)@# [2,@#3]";
+  std::vector<MorvRange> all;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t gap = text.find(u"@#", at);
+    const size_t end = gap == std::u16string::npos ? text.size() : gap;
+    all.push_back(MorvRange{{0, uint32_t(at * 2)}, {0, uint32_t(end * 2)}, uint32_t(at * 2), uint32_t(end * 2)});
+    at = gap == std::u16string::npos ? text.size() : gap + 2;
+  }
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  for (size_t drop = 0; drop < all.size(); ++drop) {
+    SCOPED_TRACE("range " + std::to_string(drop) + " gained");
+    Reader reader{text, all, 0};
+    reader.ranges.erase(reader.ranges.begin() + long(drop));
+    ASSERT_TRUE(morv_parser_set_included_ranges(parser, reader.ranges.data(), uint32_t(reader.ranges.size())));
+    MorvTree *old = morv_parser_parse(parser, nullptr, &Reader::read, &reader, nullptr, nullptr);
+    ASSERT_NE(old, nullptr);
+    reader.ranges = all;
+    ASSERT_TRUE(morv_parser_set_included_ranges(parser, all.data(), uint32_t(all.size())));
+    MorvTree *grown = morv_parser_parse(parser, old, &Reader::read, &reader, nullptr, nullptr);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(reader.outside, 0u);
+    morv_tree_delete(grown);
+    morv_tree_delete(old);
+  }
+  morv_parser_delete(parser);
+}
+
+}  // namespace
