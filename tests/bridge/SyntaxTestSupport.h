@@ -135,9 +135,10 @@ inline MorvPoint pointAt(const std::u16string &text, size_t units) {
 
 // A document and its syntax, edited together.
 struct Document {
-  Document(const MorvLanguageSet *set, const char *language, std::u16string content)
-      : text(std::move(content)),
-        syntax(morv_syntax_new(set, morv_language_set_find(set, language))) {}
+  Document(const MorvLanguageSet *set, const char *name, std::u16string content)
+      : language(name),
+        text(std::move(content)),
+        syntax(morv_syntax_new(set, morv_language_set_find(set, name))) {}
 
   bool parse() { return morv_syntax_parse_utf16(syntax.get(), text.data(), byteSize(text), nullptr, 0); }
 
@@ -152,6 +153,7 @@ struct Document {
                      oldEnd.column, newEnd.row, newEnd.column);
   }
 
+  std::string language;
   std::u16string text;
   SyntaxPtr syntax;
 };
