@@ -140,7 +140,7 @@ struct LoopResult {
 LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::vector<Grammar> &grammars,
                       Document &document, MorvTree *&rootReference, MorvParser *rootParser, const Picker &pick,
                       std::mt19937 &random) {
-  std::vector<double> keystroke, reference, changedCost, paintCost;
+  std::vector<double> keystroke, reference, changedCost, paintCost, rootChanged;
   std::vector<MorvRange> ranges(256);
   std::vector<MorvHighlightRun> runs(4096);
   MorvParser *alone = morv_parser_create();
@@ -207,6 +207,10 @@ LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::
     morv_parser_set_included_ranges(rootParser, nullptr, 0);
     MorvTree *next = morv_parser_parse_utf16(rootParser, rootReference, document.text.data(), size, nullptr, 0);
     double referenceMs = millisSince(r);
+    // What the document tree's changed ranges cost alone (inside the keystroke, not in the reference).
+    const Clock::time_point d = Clock::now();
+    morv_tree_changed_ranges(rootReference, next, nullptr, 0);
+    rootChanged.push_back(millisSince(d));
     morv_tree_delete(rootReference);
     rootReference = next;
     for (auto &[layer, tree] : touched) {
@@ -236,6 +240,10 @@ LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::
               "morv_syntax_changed_ranges p50 %.4f ms, painting the changed ranges p50 %.3f ms\n",
               result.p99 / result.reference99, verdict(result.p99 / result.reference99 <= 1.5), result.changed50,
               result.paint50);
+  std::printf("    of which morv_tree_changed_ranges on the document's own tree alone: p50 %.3f ms, p99 %.3f ms "
+              "(%.2f of the touched re-parse p50)\n",
+              percentile(rootChanged, 0.5), percentile(rootChanged, 0.99),
+              percentile(rootChanged, 0.5) / result.reference50);
   (void)set;
   return result;
 }
@@ -342,7 +350,7 @@ void benchInput(const char *label, const std::string &path, const char *language
     again.parse();
     const bool clean = check(set, again.syntax.get()).errors == 0 && check(set, document.syntax.get()).errors == 0;
     const bool same = sameLayers(layers(document.syntax.get()), layers(again.syntax.get())) &&
-                      sameRuns(paint(document.syntax.get(), document.text), paint(again.syntax.get(), again.text));
+                      sameRuns(syntax_test::paint(document.syntax.get(), document.text), syntax_test::paint(again.syntax.get(), again.text));
     std::printf("  after the edits: layers and runs %s those of a fresh syntax%s\n", same ? "equal" : "DIFFER FROM",
                 clean ? "" : " (the text has syntax errors now: the library's error recovery may differ)");
   }
