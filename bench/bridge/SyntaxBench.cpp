@@ -249,7 +249,8 @@ LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::
 }
 
 void benchInput(const char *label, const std::string &path, const char *language, const MorvLanguageSet *set,
-                const std::vector<Grammar> &grammars, const std::vector<std::pair<const char *, Picker>> &loops) {
+                const std::vector<Grammar> &grammars, const std::vector<std::pair<const char *, Picker>> &loops,
+                bool freshGoal = false) {
   const std::string utf8 = readFile(path);
   const std::u16string text = widen(utf8);
   std::printf("\n== %s: %s, %zu bytes UTF-8, %u bytes UTF-16, document language %s\n", label, path.c_str(),
@@ -340,8 +341,12 @@ void benchInput(const char *label, const std::string &path, const char *language
     for (const auto &[name, picker] : loops) {
       const LoopResult result =
           keystrokes(name, set, grammars, document, rootReference, rootParser, picker, random);
-      std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f (goal <= 0.05: %s)\n",
-                  result.p99 / freshMs, verdict(result.p99 / freshMs <= 0.05));
+      if (freshGoal) {
+        std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f (goal <= 0.05: %s)\n",
+                    result.p99 / freshMs, verdict(result.p99 / freshMs <= 0.05));
+      } else {
+        std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f\n", result.p99 / freshMs);
+      }
     }
     morv_tree_delete(rootReference);
     morv_parser_delete(rootParser);
@@ -390,7 +395,7 @@ int main(int argc, char **argv) {
     return text.size() / 3 + random() % (text.size() / 3);
   };
   benchInput("HTML page", argv[1], "html", set.get(), all,
-             {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}});
+             {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}}, true);
   benchInput("Markdown", argv[2], "markdown", set.get(), all, {{"edits in the middle third", inMiddle}});
   benchInput("JavaScript", argv[3], "javascript", set.get(), all, {});
   benchInput("Java", argv[4], "java", set.get(), all, {{"edits in the middle third", inMiddle}});
