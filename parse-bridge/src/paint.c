@@ -747,18 +747,15 @@ static void current_ranges(const Visit *visit, MorvRangeList *out) {
 /* Lists the layers whose current extent meets [start, end), each before those below it. */
 static void gather(MorvPaintScratch *scratch, const MorvLayer *layer, int64_t bytes,
                    uint32_t parent, uint32_t start, uint32_t end) {
-  const TSRange extent = morv_layer_extent(layer);
-  const int64_t first = (int64_t)extent.start_byte + bytes;
-  const int64_t last = (int64_t)extent.end_byte + bytes;
-  if (last <= start || first >= end) {
-    return;
-  }
   const uint32_t self = scratch->visits.size;
   const Visit visit = {layer, bytes, 0, parent, self};
   PUSH(scratch, &scratch->visits, visit);
   for (uint32_t i = 0; i < layer->children.size; i++) {
     const MorvChildSlot *slot = &layer->children.items[i];
-    gather(scratch, slot->layer, bytes + slot->pending_bytes, self, start, end);
+    const int64_t offset = bytes + slot->pending_bytes;
+    if ((int64_t)slot->end_byte + offset > start && (int64_t)slot->start_byte + offset < end) {
+      gather(scratch, slot->layer, offset, self, start, end);
+    }
   }
 }
 
@@ -878,8 +875,15 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
   return !scratch->failed;
 }
 
-/* The first stretch painted for a page of runs; it doubles until the page is full. */
+/*
+ * A page of runs is painted stretch by stretch from its start, each stretch
+ * twice as long as the one before, until the page is full: a caller that
+ * pages through a large range with a small buffer pays for what it gets, and
+ * one with a large buffer paints in few stretches. The first stretch allows
+ * a few bytes per run the buffer holds.
+ */
 #define MORV_PAINT_FIRST_STRETCH 8192u
+#define MORV_PAINT_BYTES_PER_RUN 8u
 
 uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint32_t byte_length,
                                uint32_t start_byte, uint32_t end_byte, MorvHighlightRun *runs,
@@ -895,35 +899,51 @@ uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint3
   }
   /* Painting reads the trees only; its scratch memory is the syntax's. */
   MorvSyntax *self = (MorvSyntax *)syntax;
-  Segments segments = self->paint->result;
-  uint64_t stretch = MORV_PAINT_FIRST_STRETCH;
+  MorvPaintScratch *scratch = self->paint;
+  Segments piece = scratch->result;
+  uint64_t stretch = (uint64_t)capacity * MORV_PAINT_BYTES_PER_RUN;
+  if (stretch < MORV_PAINT_FIRST_STRETCH) {
+    stretch = MORV_PAINT_FIRST_STRETCH;
+  }
   uint32_t written = 0;
+  uint32_t from = start_byte;
   for (;;) {
-    const uint32_t until =
-        (uint64_t)start_byte + stretch >= end ? end : (uint32_t)(start_byte + stretch);
-    if (!paint_stretch(self, text, byte_length, start_byte, until, &segments)) {
+    const uint32_t until = (uint64_t)from + stretch >= end ? end : (uint32_t)(from + stretch);
+    if (!paint_stretch(self, text, byte_length, from, until, &piece)) {
+      written = 0;
       break;
     }
     /*
-     * A run that reaches the end of a stretch may go on past it; every run
-     * before it is whole.
+     * Each byte's paint is its own, whatever the stretch: the stretches'
+     * runs put together, with a run cut at a stretch's end joined to its
+     * rest, are the runs of the whole.
      */
-    uint32_t whole = segments.size;
-    if (until < end && whole > 0 && segments.items[whole - 1].end == until) {
-      whole--;
-    }
-    if (whole >= capacity || until == end) {
-      written = whole < capacity ? whole : capacity;
-      for (uint32_t i = 0; i < written; i++) {
-        const Segment *segment = &segments.items[i];
-        runs[i] = (MorvHighlightRun){segment->start, segment->end, segment->highlight,
-                                     segment->depth, segment->language};
+    uint32_t i = 0;
+    if (written > 0 && piece.size > 0) {
+      MorvHighlightRun *last = &runs[written - 1];
+      const Segment *first = &piece.items[0];
+      if (last->end_byte == first->start && last->highlight == first->highlight &&
+          last->depth == first->depth && last->language == first->language) {
+        last->end_byte = first->end;
+        i = 1;
       }
+    }
+    for (; i < piece.size && written < capacity; i++) {
+      const Segment *segment = &piece.items[i];
+      runs[written++] = (MorvHighlightRun){segment->start, segment->end, segment->highlight,
+                                           segment->depth, segment->language};
+    }
+    if (i < piece.size || until == end) {
+      /* The page is full, with a run after its last one: every run written is whole. */
       break;
     }
+    if (written == capacity && runs[written - 1].end_byte < until) {
+      break;
+    }
+    from = until;
     stretch *= 2;
   }
-  self->paint->result = segments;
+  scratch->result = piece;
   return written;
 }
 

@@ -23,6 +23,23 @@ void morv_children_free(MorvChildList *list) {
   memset(list, 0, sizeof *list);
 }
 
+MorvChildSlot morv_slot_of(MorvLayer *layer, const MorvRangeList *ranges) {
+  MorvChildSlot slot = {layer, 0, 0, 0, 0, 0};
+  if (ranges->size > 0) {
+    slot.start_byte = ranges->items[0].start_byte;
+    slot.end_byte = ranges->items[ranges->size - 1].end_byte;
+    slot.start_row = ranges->items[0].start_point.row;
+  }
+  return slot;
+}
+
+void morv_slot_refresh(MorvChildSlot *slot) {
+  const MorvChildSlot fresh = morv_slot_of(slot->layer, &slot->layer->ranges);
+  slot->start_byte = fresh.start_byte;
+  slot->end_byte = fresh.end_byte;
+  slot->start_row = fresh.start_row;
+}
+
 bool morv_children_push(MorvChildList *list, MorvChildSlot slot) {
   if (list->size == list->capacity) {
     const uint64_t capacity = list->capacity == 0 ? 4 : 2 * (uint64_t)list->capacity;
@@ -45,9 +62,35 @@ static int slot_order(const void *left, const void *right) {
 }
 
 void morv_children_sort(MorvChildList *list) {
-  if (list->size > 1) {
-    qsort(list->items, list->size, sizeof *list->items, slot_order);
+  /* A keystroke keeps nearly every child where it was: most lists are in order already. */
+  for (uint32_t i = 1; i < list->size; i++) {
+    if (slot_order(&list->items[i - 1], &list->items[i]) > 0) {
+      qsort(list->items, list->size, sizeof *list->items, slot_order);
+      return;
+    }
   }
+}
+
+bool morv_children_merge(MorvChildList *list, const MorvChildList *other) {
+  const uint64_t size = (uint64_t)list->size + other->size;
+  MorvChildSlot *items = size > UINT32_MAX ? NULL : malloc((size_t)(size + 1) * sizeof *items);
+  if (items == NULL) {
+    return false;
+  }
+  uint32_t i = 0, j = 0, n = 0;
+  while (i < list->size || j < other->size) {
+    if (j >= other->size ||
+        (i < list->size && slot_order(&list->items[i], &other->items[j]) <= 0)) {
+      items[n++] = list->items[i++];
+    } else {
+      items[n++] = other->items[j++];
+    }
+  }
+  free(list->items);
+  list->items = items;
+  list->size = n;
+  list->capacity = (uint32_t)size + 1;
+  return true;
 }
 
 static int compare_u64(int64_t a, int64_t b) { return a < b ? -1 : a > b; }
@@ -126,6 +169,9 @@ void morv_layer_settle(MorvChildSlot *slot) {
     layer->children.items[i].pending_bytes += slot->pending_bytes;
     layer->children.items[i].pending_rows += slot->pending_rows;
   }
+  slot->start_byte = (uint32_t)((int64_t)slot->start_byte + slot->pending_bytes);
+  slot->end_byte = (uint32_t)((int64_t)slot->end_byte + slot->pending_bytes);
+  slot->start_row = (uint32_t)((int64_t)slot->start_row + slot->pending_rows);
   slot->pending_bytes = 0;
   slot->pending_rows = 0;
 }
@@ -205,10 +251,9 @@ static void edit_children(MorvLayer *layer, const TSInputEdit *edit) {
   const int64_t rows = (int64_t)edit->new_end_point.row - (int64_t)edit->old_end_point.row;
   for (uint32_t i = 0; i < layer->children.size; i++) {
     MorvChildSlot *slot = &layer->children.items[i];
-    const TSRange extent = morv_layer_extent(slot->layer);
-    const int64_t start = (int64_t)extent.start_byte + slot->pending_bytes;
-    const int64_t end = (int64_t)extent.end_byte + slot->pending_bytes;
-    const int64_t start_row = (int64_t)extent.start_point.row + slot->pending_rows;
+    const int64_t start = (int64_t)slot->start_byte + slot->pending_bytes;
+    const int64_t end = (int64_t)slot->end_byte + slot->pending_bytes;
+    const int64_t start_row = (int64_t)slot->start_row + slot->pending_rows;
     if (end < edit->start_byte || (end == edit->start_byte && edit->old_end_byte > edit->start_byte)) {
       continue;
     }
@@ -217,6 +262,7 @@ static void edit_children(MorvLayer *layer, const TSInputEdit *edit) {
         /* On the edit's last row the columns move too: only an exact edit gets them right. */
         morv_layer_settle(slot);
         edit_layer(slot->layer, edit, false);
+        morv_slot_refresh(slot);
       } else {
         slot->pending_bytes += bytes;
         slot->pending_rows += rows;
@@ -225,6 +271,7 @@ static void edit_children(MorvLayer *layer, const TSInputEdit *edit) {
     }
     morv_layer_settle(slot);
     edit_layer(slot->layer, edit, true);
+    morv_slot_refresh(slot);
   }
 }
 

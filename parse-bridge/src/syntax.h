@@ -125,6 +125,13 @@ typedef struct MorvChildSlot {
   /* The translation not yet applied to the layer and everything in it. */
   int64_t pending_bytes;
   int64_t pending_rows;
+  /*
+   * The layer's extent in its stored positions, kept here so that a walk
+   * over thousands of children reads one array, not every child.
+   */
+  uint32_t start_byte;
+  uint32_t end_byte;
+  uint32_t start_row;
 } MorvChildSlot;
 
 typedef struct MorvChildList {
@@ -217,8 +224,16 @@ int64_t morv_layer_tree_offset(const MorvLayer *layer);
 
 /* Appends a slot; false when memory runs out. */
 bool morv_children_push(MorvChildList *list, MorvChildSlot slot);
+
+/* A slot for a layer without pending translation; the extent is that of `ranges`. */
+MorvChildSlot morv_slot_of(struct MorvLayer *layer, const MorvRangeList *ranges);
+
+/* Takes the slot's extent from its layer's stored ranges again. */
+void morv_slot_refresh(MorvChildSlot *slot);
 /* Sorts the slots into layer order. */
 void morv_children_sort(MorvChildList *list);
+/* Merges the sorted `other` into the sorted list; false when memory runs out. */
+bool morv_children_merge(MorvChildList *list, const MorvChildList *other);
 void morv_children_free(MorvChildList *list);
 
 /* Applies an edit, made coherent, to every layer (syntax.c). */

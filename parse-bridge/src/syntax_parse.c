@@ -240,13 +240,13 @@ static bool build_children(Parse *parse, MorvLayer *layer, const TSTree *tree,
     MorvLayer *child =
         ok ? new_layer(parse, layer, region->language, region->pattern, false, &own) : NULL;
     morv_ranges_free(&own);
-    ok = child != NULL && morv_children_push(children, (MorvChildSlot){child, 0, 0});
+    ok = child != NULL && morv_children_push(children, morv_slot_of(child, &child->ranges));
   }
   for (uint32_t i = 0; ok && i < groups.size; i++) {
     Group *group = &groups.items[i];
     MorvLayer *child =
         new_layer(parse, layer, group->language, group->pattern, true, &group->ranges);
-    ok = child != NULL && morv_children_push(children, (MorvChildSlot){child, 0, 0});
+    ok = child != NULL && morv_children_push(children, morv_slot_of(child, &child->ranges));
   }
   if (!ok && going(parse)) {
     parse->failed = true;
@@ -300,7 +300,17 @@ static bool reparse_layer(Parse *parse, MorvLayer *layer, MorvRangeList *ranges)
  * `area`: then the node it came from intersects the area, and a query over
  * the area finds the layer's match again if it is still there.
  */
-static bool layer_overlaps(const MorvLayer *layer, int64_t bytes, const MorvRangeList *area) {
+static bool layer_overlaps(const MorvChildSlot *slot, const MorvRangeList *area) {
+  const MorvLayer *layer = slot->layer;
+  const int64_t bytes = slot->pending_bytes;
+  if (area->size == 0 || layer->ranges.size == 0) {
+    return false;
+  }
+  /* Most children lie far from a keystroke: their slot's extent alone tells. */
+  if ((int64_t)slot->end_byte + bytes < (int64_t)area->items[0].start_byte ||
+      (int64_t)slot->start_byte + bytes > (int64_t)area->items[area->size - 1].end_byte) {
+    return false;
+  }
   for (uint32_t i = 0; i < layer->ranges.size; i++) {
     const int64_t start = (int64_t)layer->ranges.items[i].start_byte + bytes;
     const int64_t end = (int64_t)layer->ranges.items[i].end_byte + bytes;
@@ -384,7 +394,7 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       vanish(parse, held);
       continue;
     }
-    const bool reached = child->touched || layer_overlaps(child, held->pending_bytes, &suspect);
+    const bool reached = child->touched || layer_overlaps(held, &suspect);
     if (child->combined) {
       Group *group = group_for(&groups, child->pattern, child->language);
       if (group == NULL) {
@@ -423,7 +433,8 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
         ok = morv_children_push(children, *held);
         continue;
       }
-      ok = reparse_layer(parse, child, &next) && morv_children_push(children, *held);
+      ok = reparse_layer(parse, child, &next) &&
+           morv_children_push(children, morv_slot_of(child, &child->next->ranges));
       continue;
     }
     if (!reached) {
@@ -456,8 +467,11 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       ok = morv_children_push(children, *held);
       continue;
     }
-    ok = reparse_layer(parse, child, &next) && morv_children_push(children, *held);
+    ok = reparse_layer(parse, child, &next) &&
+         morv_children_push(children, morv_slot_of(child, &child->next->ranges));
   }
+  /* New layers are sorted among themselves, then merged into the kept ones, which are in order. */
+  MorvChildList added = {0};
   for (uint32_t r = 0; ok && r < regions.size; r++) {
     const MorvRegion *region = &regions.items[r];
     if (claimed[r] || region->combined) {
@@ -468,7 +482,7 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
     MorvLayer *child =
         ok ? new_layer(parse, layer, region->language, region->pattern, false, &own) : NULL;
     morv_ranges_free(&own);
-    ok = child != NULL && morv_children_push(children, (MorvChildSlot){child, 0, 0});
+    ok = child != NULL && morv_children_push(&added, morv_slot_of(child, &child->ranges));
   }
   for (uint32_t g = 0; ok && g < groups.size; g++) {
     Group *group = &groups.items[g];
@@ -477,11 +491,17 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
     }
     MorvLayer *child =
         new_layer(parse, layer, group->language, group->pattern, true, &group->ranges);
-    ok = child != NULL && morv_children_push(children, (MorvChildSlot){child, 0, 0});
+    ok = child != NULL && morv_children_push(&added, morv_slot_of(child, &child->ranges));
+  }
+  if (ok && added.size > 0) {
+    morv_children_sort(&added);
+    morv_children_sort(children);
+    ok = morv_children_merge(children, &added);
   }
   if (!ok && going(parse)) {
     parse->failed = true;
   }
+  morv_children_free(&added);
   morv_children_sort(children);
   free(claimed);
   morv_ranges_free(&suspect);

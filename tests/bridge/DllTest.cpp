@@ -404,16 +404,16 @@ TEST_F(BridgeDll, SyntaxThroughLookedUpFunctions) {
 
   // "2" becomes "30".
   text = u"[\"[1]\", 30]";
-  morv_syntax_edit(syntax, 18, 20, 22, 0, 18, 0, 20, 0, 22);
+  morv_syntax_edit(syntax, 16, 18, 20, 0, 16, 0, 18, 0, 20);
   ASSERT_TRUE(morv_syntax_parse_utf16(syntax, text.data(), uint32_t(text.size() * 2), nullptr, 0));
   MorvRange ranges[4];
   ASSERT_EQ(morv_syntax_changed_ranges(syntax, ranges, 4), 1u);
-  EXPECT_LE(ranges[0].start_byte, 18u);
-  EXPECT_GE(ranges[0].end_byte, 22u);
+  EXPECT_LE(ranges[0].start_byte, 16u);
+  EXPECT_GE(ranges[0].end_byte, 20u);
 
   MorvHighlightRun runs[8];
   ASSERT_EQ(morv_syntax_highlight(syntax, text.data(), uint32_t(text.size() * 2), 0, 0, runs, 8), 4u);
-  const uint32_t expected[4][4] = {{4, 6, 0, 0}, {6, 8, 1, 1}, {8, 10, 0, 0}, {18, 22, 1, 0}};
+  const uint32_t expected[4][4] = {{4, 6, 0, 0}, {6, 8, 1, 1}, {8, 10, 0, 0}, {16, 20, 1, 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(runs[i].start_byte, expected[i][0]);

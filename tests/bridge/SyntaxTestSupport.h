@@ -96,7 +96,8 @@ inline SetPtr shippedSet() {
     add(set.get(), entry.name, entry.language(), shippedQuery(entry.name, "highlights"),
         shippedQuery(entry.name, "injections"), shippedQuery(entry.name, "locals"));
   }
-  morv_language_set_alias(set.get(), "js", morv_language_set_find(set.get(), "javascript"));
+  const int32_t javascript = morv_language_set_find(set.get(), "javascript");
+  for (const char *alias : {"js", "mjs", "cjs", "jsx"}) morv_language_set_alias(set.get(), alias, javascript);
   morv_language_set_alias(set.get(), "md", morv_language_set_find(set.get(), "markdown"));
   configure(set.get(), highlightNames());
   return set;
