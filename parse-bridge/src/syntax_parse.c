@@ -535,15 +535,22 @@ static bool update_layer(Parse *parse, MorvLayer *layer, TSTree *old_tree, TSTre
   MorvRangeList affected = {0};
   const MorvTree old_cell = {old_tree};
   const MorvTree new_cell = {new_tree};
-  const uint32_t count = morv_tree_changed_ranges(&old_cell, &new_cell, NULL, 0);
-  MorvRange *tree_changes = malloc(((size_t)count + 1) * sizeof *tree_changes);
-  if (tree_changes == NULL) {
-    parse->failed = true;
-    return false;
+  /* Each call compares the two trees whole: ask once, and again only when the ranges do not fit. */
+  MorvRange few[64];
+  MorvRange *tree_changes = few;
+  const uint32_t count = morv_tree_changed_ranges(&old_cell, &new_cell, few, 64);
+  if (count > 64) {
+    tree_changes = malloc((size_t)count * sizeof *tree_changes);
+    if (tree_changes == NULL) {
+      parse->failed = true;
+      return false;
+    }
+    morv_tree_changed_ranges(&old_cell, &new_cell, tree_changes, count);
   }
-  morv_tree_changed_ranges(&old_cell, &new_cell, tree_changes, count);
   morv_ranges_append(&affected, (const TSRange *)tree_changes, count);
-  free(tree_changes);
+  if (tree_changes != few) {
+    free(tree_changes);
+  }
   const MorvRangeList *edited = &parse->syntax->edited;
   const TSRange extent = morv_layer_extent(layer);
   const TSRange next_extent = {next->ranges.items[0].start_point,
