@@ -63,13 +63,7 @@ public final class RunList {
                 ends[size - 1] = end;
                 return;
             }
-            if (size == starts.length) {
-                int grown = 2 * size;
-                starts = java.util.Arrays.copyOf(starts, grown);
-                ends = java.util.Arrays.copyOf(ends, grown);
-                styles = java.util.Arrays.copyOf(styles, grown);
-                languages = java.util.Arrays.copyOf(languages, grown);
-            }
+            ensure(size + 1);
             starts[size] = start;
             ends[size] = end;
             styles[size] = style;
@@ -77,9 +71,21 @@ public final class RunList {
             size++;
         }
 
+        /** Makes room for {@code capacity} runs, growing at once to what is needed. */
+        void ensure(int capacity) {
+            if (capacity > starts.length) {
+                int grown = Math.max(capacity, 2 * starts.length);
+                starts = java.util.Arrays.copyOf(starts, grown);
+                ends = java.util.Arrays.copyOf(ends, grown);
+                styles = java.util.Arrays.copyOf(styles, grown);
+                languages = java.util.Arrays.copyOf(languages, grown);
+            }
+        }
+
         /** Appends the runs of the buffer's last fill, clipped to {@code [from, to)}. */
         void addAll(HighlightRuns runs, int from, int to) {
             int n = runs.size();
+            ensure(size + n);
             for (int i = 0; i < n; i++) {
                 add(Math.max(from, runs.startByte(i)), Math.min(to, runs.endByte(i)),
                         style(runs.highlight(i), runs.depth(i)), runs.language(i));
@@ -444,6 +450,7 @@ public final class RunList {
         int first = Math.max(0, a - 1);
         int end = Math.min(size, b + 1);
         seq.clear();
+        seq.ensure(fresh.size + 4);
         for (int i = first; i < a; i++) {
             addRun(seq, i);
         }
@@ -524,6 +531,7 @@ public final class RunList {
         // Across blocks, or more than one block holds: the blocks' kept runs
         // and the new ones, cut into new blocks.
         gather.clear();
+        gather.ensure(head + runs.size + last.count - tail);
         for (int i = 0; i < head; i++) {
             gatherRun(first, i);
         }
@@ -568,13 +576,7 @@ public final class RunList {
 
     private void gatherRaw(int start, int end, int style, int language) {
         Buffer g = gather;
-        if (g.size == g.starts.length) {
-            int grown = 2 * g.size;
-            g.starts = java.util.Arrays.copyOf(g.starts, grown);
-            g.ends = java.util.Arrays.copyOf(g.ends, grown);
-            g.styles = java.util.Arrays.copyOf(g.styles, grown);
-            g.languages = java.util.Arrays.copyOf(g.languages, grown);
-        }
+        g.ensure(g.size + 1);
         g.starts[g.size] = start;
         g.ends[g.size] = end;
         g.styles[g.size] = style;

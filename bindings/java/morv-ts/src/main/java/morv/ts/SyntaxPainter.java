@@ -6,7 +6,8 @@ package morv.ts;
  * {@link Syntax} and moves the held runs behind it; {@link #update} parses
  * the new text and re-paints only the ranges whose painting the parse
  * changed (see {@link Syntax#changedRanges}), swapping their runs in the
- * held {@link RunList}. The first update paints the whole document.
+ * held {@link RunList}. The first update paints the whole document, also
+ * when the syntax was parsed before.
  *
  * <pre>{@code
  * SyntaxPainter painter = new SyntaxPainter(syntax, 4096);
@@ -35,6 +36,7 @@ public final class SyntaxPainter {
     private final RunList.Buffer fresh = new RunList.Buffer(256);
     private int[] repainted = new int[32];
     private int repaintedCount;
+    private boolean painted;  // the held runs are those of some parse of the syntax
 
     /**
      * A painter of a syntax's runs; it holds none until the first {@link #update}.
@@ -95,6 +97,17 @@ public final class SyntaxPainter {
     public boolean update(Utf16Text text, CancelFlag cancel, long timeoutMicros) {
         if (!syntax.parse(text, cancel, timeoutMicros)) {
             return false;
+        }
+        if (!painted) {
+            // The syntax may have been parsed before the painter came: all of it is new here.
+            repainted[0] = 0;
+            repainted[1] = text.byteLength();
+            repaintedCount = 1;
+            collect(text, 0, text.byteLength());
+            runs.clear();
+            runs.append(fresh);
+            painted = true;
+            return true;
         }
         int count = syntax.loadChangedRanges();
         if (2 * count > repainted.length) {
