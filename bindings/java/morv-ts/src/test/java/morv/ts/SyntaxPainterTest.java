@@ -117,6 +117,20 @@ class SyntaxPainterTest {
     }
 
     @Test
+    void aPainterOfASyntaxParsedBeforePaintsItAll() {
+        Utf16Text text = Utf16Text.of("<p>a</p>\n<style>i { top: 0 }</style>\n");
+        try (Syntax syntax = new Syntax(set, set.find("html"))) {
+            assertTrue(syntax.parse(text, null, 0));
+            SyntaxPainter painter = new SyntaxPainter(syntax, 4);
+            assertTrue(painter.update(text, null, 0));
+            RunList full = new RunList();
+            painter.paint(text, 0, 0, full);
+            assertTrue(full.size() > 10 && painter.runs().sameRuns(full), "held " + painter.runs().size() + " of "
+                    + full.size() + " runs");
+        }
+    }
+
+    @Test
     void repaintedRangesAreTheChangedRanges() {
         Utf16Text text = Utf16Text.of("<p>a</p>\n<script>let a = 1;</script>\n<p>b</p>\n");
         try (Syntax syntax = new Syntax(set, set.find("html"))) {
