@@ -171,6 +171,46 @@ class SyntaxTest {
         }
     }
 
+    /** Documents whose every suffix is painted: a file name or a text, and its language. */
+    static Stream<Arguments> suffixes() {
+        return Stream.of(
+                Arguments.of("tests/bridge/fixtures/syntax/page.html", "html"),
+                Arguments.of("tests/bridge/fixtures/syntax/notes.md", "markdown"),
+                Arguments.of("tests/bridge/fixtures/syntax/widgets.js", "javascript"),
+                Arguments.of("tests/bridge/fixtures/locals.js", "javascript"),
+                // A range that starts inside a definition still resolves the references to it.
+                Arguments.of("const npa = require('npm-package-arg')\nclass A {\n  m (pkg) {\n    const p = npa(pkg)\n"
+                        + "  }\n}\n", "javascript"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("suffixes")
+    void aRangePaintsAsTheWholePaintingDoesWhereverItStarts(String document, String language) {
+        String source = document.contains("\n") ? document : TestFiles.read(TestFiles.sourceFile(document));
+        Utf16Text text = Utf16Text.of(source);
+        try (Syntax syntax = new Syntax(set, set.find(language))) {
+            assertTrue(syntax.parse(text, null, 0));
+            RunList whole = paint(syntax, text, 4096);
+            SyntaxPainter painter = new SyntaxPainter(syntax, 64);
+            RunList part = new RunList();
+            List<Integer> wrong = new ArrayList<>();
+            for (int from = 0; from < text.byteLength(); from += 2) {
+                RunList.Buffer clipped = new RunList.Buffer(16);
+                for (int i = whole.indexAt(from); i < whole.size(); i++) {
+                    clipped.add(Math.max(from, whole.startByte(i)), whole.endByte(i),
+                            RunList.style(whole.highlight(i), whole.depth(i)), whole.language(i));
+                }
+                RunList expected = new RunList();
+                expected.append(clipped);
+                painter.paint(text, from, 0, part);
+                if (!part.sameRuns(expected)) {
+                    wrong.add(from / 2);
+                }
+            }
+            assertEquals(List.of(), wrong, "the chars from which the painting differs from the whole one");
+        }
+    }
+
     @Test
     void theLayersOfThePageAreThoseTheNativeSuiteExpects() {
         String fixture = "tests/bridge/fixtures/syntax/page.html";
