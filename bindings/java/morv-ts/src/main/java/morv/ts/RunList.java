@@ -523,9 +523,7 @@ public final class RunList {
                 return;
             }
             renumber(ka + 1);
-            if (first.count < BLOCK / 4) {
-                joinBlocks(ka);
-            }
+            joinSmall(ka);
             return;
         }
         // Across blocks, or more than one block holds: the blocks' kept runs
@@ -567,6 +565,9 @@ public final class RunList {
         size += changed;
         renumber(ka + cut);
         lastBlock = 0;
+        if (cut > 0) {
+            joinSmall(ka + cut - 1);
+        }
     }
 
     /** Adds a block's run, with document offsets, to the gather buffer without joining it. */
@@ -584,11 +585,24 @@ public final class RunList {
         g.size++;
     }
 
-    /** Moves the runs of block {@code k + 1} into block {@code k} when both fit in one cut. */
-    private void joinBlocks(int k) {
-        if (k + 1 >= blockCount || blocks[k].count + blocks[k + 1].count > CUT) {
+    /**
+     * Joins block {@code k}, when it holds less than a quarter of a block, to
+     * a neighbour that has room for its runs, so that blocks do not dwindle
+     * and multiply as their runs come and go.
+     */
+    private void joinSmall(int k) {
+        if (k < 0 || k >= blockCount || blocks[k].count >= BLOCK / 4) {
             return;
         }
+        if (k > 0 && blocks[k - 1].count + blocks[k].count <= BLOCK) {
+            joinBlocks(k - 1);
+        } else if (k + 1 < blockCount && blocks[k].count + blocks[k + 1].count <= BLOCK) {
+            joinBlocks(k);
+        }
+    }
+
+    /** Moves the runs of block {@code k + 1} into block {@code k}, which has room for them. */
+    private void joinBlocks(int k) {
         Block a = blocks[k];
         Block b = blocks[k + 1];
         for (int j = 0; j < b.count; j++) {
