@@ -12,6 +12,8 @@
 #                          elements hold those JavaScript files and pieces of the
 #                          stylesheets of the Debian packages below (1,000 or more each)
 #   <dir>/node-docs.md     at least 2 MB of the Markdown files of the Node.js installation
+#   <dir>/node-syntax.js   at least 5 MB of those JavaScript files that parse without
+#                          errors in every layer (regular expressions included)
 #
 #   bash scripts/bench-inputs.sh [--syntax] [dir]      (default build/inputs)
 #
@@ -156,7 +158,13 @@ if [ ! -f "$md" ]; then
   mv "$md.tmp" "$md"
 fi
 
+jss=$OUT/node-syntax.js
+if [ ! -f "$jss" ]; then
+  "$tool" javascript "$jss.tmp" "$OUT/js-list.clean"
+  mv "$jss.tmp" "$jss"
+fi
+
 echo "$page"
 echo "$md"
-echo "$js"
+echo "$jss"
 echo "$java"

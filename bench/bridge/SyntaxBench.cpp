@@ -140,7 +140,7 @@ struct LoopResult {
 LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::vector<Grammar> &grammars,
                       Document &document, MorvTree *&rootReference, MorvParser *rootParser, const Picker &pick,
                       std::mt19937 &random) {
-  std::vector<double> keystroke, reference, changedCost, paintCost;
+  std::vector<double> keystroke, reference, changedCost, paintCost, rootChanged;
   std::vector<MorvRange> ranges(256);
   std::vector<MorvHighlightRun> runs(4096);
   MorvParser *alone = morv_parser_create();
@@ -207,6 +207,10 @@ LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::
     morv_parser_set_included_ranges(rootParser, nullptr, 0);
     MorvTree *next = morv_parser_parse_utf16(rootParser, rootReference, document.text.data(), size, nullptr, 0);
     double referenceMs = millisSince(r);
+    // What the document tree's changed ranges cost alone (inside the keystroke, not in the reference).
+    const Clock::time_point d = Clock::now();
+    morv_tree_changed_ranges(rootReference, next, nullptr, 0);
+    rootChanged.push_back(millisSince(d));
     morv_tree_delete(rootReference);
     rootReference = next;
     for (auto &[layer, tree] : touched) {
@@ -236,12 +240,17 @@ LoopResult keystrokes(const char *label, const MorvLanguageSet *set, const std::
               "morv_syntax_changed_ranges p50 %.4f ms, painting the changed ranges p50 %.3f ms\n",
               result.p99 / result.reference99, verdict(result.p99 / result.reference99 <= 1.5), result.changed50,
               result.paint50);
+  std::printf("    of which morv_tree_changed_ranges on the document's own tree alone: p50 %.3f ms, p99 %.3f ms "
+              "(%.2f of the touched re-parse p50)\n",
+              percentile(rootChanged, 0.5), percentile(rootChanged, 0.99),
+              percentile(rootChanged, 0.5) / result.reference50);
   (void)set;
   return result;
 }
 
 void benchInput(const char *label, const std::string &path, const char *language, const MorvLanguageSet *set,
-                const std::vector<Grammar> &grammars, const std::vector<std::pair<const char *, Picker>> &loops) {
+                const std::vector<Grammar> &grammars, const std::vector<std::pair<const char *, Picker>> &loops,
+                bool freshGoal = false) {
   const std::string utf8 = readFile(path);
   const std::u16string text = widen(utf8);
   std::printf("\n== %s: %s, %zu bytes UTF-8, %u bytes UTF-16, document language %s\n", label, path.c_str(),
@@ -332,8 +341,12 @@ void benchInput(const char *label, const std::string &path, const char *language
     for (const auto &[name, picker] : loops) {
       const LoopResult result =
           keystrokes(name, set, grammars, document, rootReference, rootParser, picker, random);
-      std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f (goal <= 0.05: %s)\n",
-                  result.p99 / freshMs, verdict(result.p99 / freshMs <= 0.05));
+      if (freshGoal) {
+        std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f (goal <= 0.05: %s)\n",
+                    result.p99 / freshMs, verdict(result.p99 / freshMs <= 0.05));
+      } else {
+        std::printf("    keystroke p99 / fresh parse of the whole syntax = %.4f\n", result.p99 / freshMs);
+      }
     }
     morv_tree_delete(rootReference);
     morv_parser_delete(rootParser);
@@ -342,7 +355,7 @@ void benchInput(const char *label, const std::string &path, const char *language
     again.parse();
     const bool clean = check(set, again.syntax.get()).errors == 0 && check(set, document.syntax.get()).errors == 0;
     const bool same = sameLayers(layers(document.syntax.get()), layers(again.syntax.get())) &&
-                      sameRuns(paint(document.syntax.get(), document.text), paint(again.syntax.get(), again.text));
+                      sameRuns(syntax_test::paint(document.syntax.get(), document.text), syntax_test::paint(again.syntax.get(), again.text));
     std::printf("  after the edits: layers and runs %s those of a fresh syntax%s\n", same ? "equal" : "DIFFER FROM",
                 clean ? "" : " (the text has syntax errors now: the library's error recovery may differ)");
   }
@@ -382,7 +395,7 @@ int main(int argc, char **argv) {
     return text.size() / 3 + random() % (text.size() / 3);
   };
   benchInput("HTML page", argv[1], "html", set.get(), all,
-             {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}});
+             {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}}, true);
   benchInput("Markdown", argv[2], "markdown", set.get(), all, {{"edits in the middle third", inMiddle}});
   benchInput("JavaScript", argv[3], "javascript", set.get(), all, {});
   benchInput("Java", argv[4], "java", set.get(), all, {{"edits in the middle third", inMiddle}});

@@ -8,6 +8,7 @@
 //       <script> and <style> elements hold the JavaScript files and pieces of the
 //       stylesheets (at least 1,000 of each), cycling through them
 //   syntax_inputs markdown OUT MD_LIST         at least 2 MB of Markdown files
+//   syntax_inputs javascript OUT JS_LIST       at least 5 MB of JavaScript files
 //
 // The lists name one file a line.
 #include <cstdio>
@@ -120,6 +121,28 @@ int page(const char *out, const char *jsList, const char *cssList) {
   return 0;
 }
 
+// Concatenates the files that are clean on their own up to `least` bytes, then checks the whole.
+int concatenate(const char *out, const char *list, const char *language, size_t least) {
+  SetPtr set = shippedSet();
+  std::string text;
+  unsigned files = 0;
+  for (const std::string &path : readList(list)) {
+    if (text.size() >= least) break;
+    std::string file = readFile(path);
+    if (file.empty() || file.compare(0, 2, "#!") == 0) continue;
+    if (file.back() != '\n') file += '\n';
+    if (check(set.get(), language, file).layers != 0) continue;
+    text += file + "\n";
+    files++;
+  }
+  const Errors errors = check(set.get(), language, text);
+  std::fprintf(stderr, "syntax_inputs: %s of %zu bytes from %u files; layers with errors: %u (and %u JSDoc)\n",
+               language, text.size(), files, errors.layers, errors.jsdoc);
+  if (text.size() < least || errors.layers != 0) return 1;
+  std::ofstream(out, std::ios::binary) << text;
+  return 0;
+}
+
 int markdown(const char *out, const char *mdList) {
   SetPtr set = shippedSet();
   std::string text;
@@ -147,6 +170,8 @@ int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "page" && argc == 5) return page(argv[2], argv[3], argv[4]);
   if (mode == "markdown" && argc == 4) return markdown(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: syntax_inputs page OUT JS_LIST CSS_LIST | markdown OUT MD_LIST\n");
+  if (mode == "javascript" && argc == 4) return concatenate(argv[2], argv[3], "javascript", 5000000);
+  std::fprintf(stderr,
+               "usage: syntax_inputs page OUT JS_LIST CSS_LIST | markdown OUT MD_LIST | javascript OUT JS_LIST\n");
   return 2;
 }

@@ -191,8 +191,13 @@ static bool index_finish(MorvLocals *locals) {
     }
     scope->parent = depth > 0 ? stack[depth - 1] : MORV_NO_SCOPE;
     stack[depth++] = i;
+    locals->any_closed |= !scope->inherits;
   }
   free(stack);
+  for (uint32_t i = 0; i < locals->definition_count; i++) {
+    MorvDefinition *definition = &locals->definitions[i];
+    definition->scope = morv_locals_scope_at(locals, definition->start, definition->end);
+  }
 
   const uint32_t count = locals->definition_count;
   uint32_t slots = 16;
@@ -359,7 +364,7 @@ uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t 
     return UINT32_MAX;
   }
   /* Look-ups stop at the innermost scope around the reference that lets none out. */
-  uint32_t barrier = morv_locals_scope_at(locals, start, end);
+  uint32_t barrier = locals->any_closed ? morv_locals_scope_at(locals, start, end) : MORV_NO_SCOPE;
   while (barrier != MORV_NO_SCOPE && locals->scopes[barrier].inherits) {
     barrier = locals->scopes[barrier].parent;
   }
@@ -373,7 +378,7 @@ uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t 
       k--;
       continue;
     }
-    const uint32_t scope = morv_locals_scope_at(locals, definition->start, definition->end);
+    const uint32_t scope = definition->scope;
     if (scope != MORV_NO_SCOPE &&
         !(locals->scopes[scope].start <= start && end <= locals->scopes[scope].end)) {
       /* A scope that ends before the reference hides every definition inside it. */

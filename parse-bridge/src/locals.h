@@ -45,6 +45,8 @@ typedef struct MorvDefinition {
   uint32_t value_start;
   uint32_t value_end;
   uint64_t hash;
+  /* The innermost scope around the definition, or MORV_NO_SCOPE; set when the index is finished. */
+  uint32_t scope;
 } MorvDefinition;
 
 struct MorvLocals {
@@ -52,6 +54,8 @@ struct MorvLocals {
   uint32_t scope_count;
   MorvDefinition *definitions; /* by start */
   uint32_t definition_count;
+  /* Whether some scope keeps look-ups inside it. */
+  bool any_closed;
   /* Definitions by text: an open-addressed table of hashes, each with its group of definitions. */
   uint64_t *group_hash;
   uint32_t *group_of_slot; /* slot -> group, UINT32_MAX when empty */

@@ -24,16 +24,11 @@
 
 enum { KIND_CAPTURE = 0, KIND_DEFINITION = 1, KIND_REFERENCE = 2 };
 
-/*
- * One capture, or one local role, of a node, in the positions of the layer's
- * tree. `node` indexes the scratch's nodes, needed only to tell which of two
- * nodes of one extent is the parent.
- */
+/* One capture, or one local role, of a node, in the positions of the layer's tree. */
 typedef struct Record {
   uint32_t start;
   uint32_t end;
   const void *id;
-  uint32_t node;
   uint16_t highlight;
   uint16_t pattern;
   uint8_t kind;
@@ -65,7 +60,6 @@ typedef struct Segment {
   } name
 
 VECTOR(Record, Records);
-VECTOR(TSNode, Nodes);
 VECTOR(Painted, PaintedList);
 VECTOR(Segment, Segments);
 VECTOR(uint32_t, Indexes);
@@ -87,7 +81,6 @@ VECTOR(Visit, Visits);
 
 struct MorvPaintScratch {
   Records records;
-  Nodes nodes;
   Records group;
   PaintedList painted;
   Indexes stack;
@@ -99,8 +92,8 @@ struct MorvPaintScratch {
   Segments work;
   Segments result;
   MorvRangeList ranges;
-  /* Definition highlights by the definition's start: open addressing, keys + 1 (0 is empty). */
-  uint32_t *map_keys;
+  /* Definition highlights by layer and start: open addressing, a null layer is an empty slot. */
+  struct MapKey *map_keys;
   uint16_t *map_values;
   uint32_t map_mask;
   uint32_t map_size;
@@ -145,7 +138,6 @@ void morv_paint_scratch_free(MorvPaintScratch *scratch) {
     return;
   }
   free(scratch->records.items);
-  free(scratch->nodes.items);
   free(scratch->group.items);
   free(scratch->painted.items);
   free(scratch->stack.items);
@@ -163,7 +155,21 @@ void morv_paint_scratch_free(MorvPaintScratch *scratch) {
   free(scratch);
 }
 
-/* The definition highlights of one layer's painting. */
+/*
+ * The highlights of definitions met during one call, by layer and start: a
+ * reference anywhere in the call's stretches finds its definition's
+ * highlight here once the definition was painted or looked up.
+ */
+typedef struct MapKey {
+  const void *layer;
+  uint32_t start;
+} MapKey;
+
+static uint32_t map_slot(MapKey key, uint32_t mask) {
+  const uint64_t h = ((uint64_t)(uintptr_t)key.layer * 0x9e3779b97f4a7c15ull) ^ (key.start * 2654435761u);
+  return (uint32_t)(h ^ (h >> 29)) & mask;
+}
+
 static void map_clear(MorvPaintScratch *scratch) {
   if (scratch->map_size > 0) {
     memset(scratch->map_keys, 0, ((size_t)scratch->map_mask + 1) * sizeof *scratch->map_keys);
@@ -171,22 +177,21 @@ static void map_clear(MorvPaintScratch *scratch) {
   }
 }
 
-static bool map_put(MorvPaintScratch *scratch, uint32_t key, uint16_t value) {
-  if (2 * ((uint64_t)scratch->map_size + 1) > (uint64_t)scratch->map_mask + 1 ||
-      scratch->map_keys == NULL) {
+static bool map_put(MorvPaintScratch *scratch, MapKey key, uint16_t value) {
+  if (scratch->map_keys == NULL ||
+      2 * ((uint64_t)scratch->map_size + 1) > (uint64_t)scratch->map_mask + 1) {
     const uint32_t old_slots = scratch->map_keys == NULL ? 0 : scratch->map_mask + 1;
     const uint64_t slots = old_slots == 0 ? 64 : 2 * (uint64_t)old_slots;
-    uint32_t *keys = calloc((size_t)slots, sizeof *keys);
-    uint16_t *values = malloc((size_t)slots * sizeof *values);
-    if (keys == NULL || values == NULL || slots > UINT32_MAX) {
+    MapKey *keys = slots > UINT32_MAX ? NULL : calloc((size_t)slots, sizeof *keys);
+    uint16_t *values = keys == NULL ? NULL : malloc((size_t)slots * sizeof *values);
+    if (values == NULL) {
       free(keys);
-      free(values);
       return false;
     }
     for (uint32_t i = 0; i < old_slots; i++) {
-      if (scratch->map_keys[i] != 0) {
-        uint32_t slot = (scratch->map_keys[i] * 2654435761u) & (uint32_t)(slots - 1);
-        while (keys[slot] != 0) {
+      if (scratch->map_keys[i].layer != NULL) {
+        uint32_t slot = map_slot(scratch->map_keys[i], (uint32_t)(slots - 1));
+        while (keys[slot].layer != NULL) {
           slot = (slot + 1) & (uint32_t)(slots - 1);
         }
         keys[slot] = scratch->map_keys[i];
@@ -199,27 +204,26 @@ static bool map_put(MorvPaintScratch *scratch, uint32_t key, uint16_t value) {
     scratch->map_values = values;
     scratch->map_mask = (uint32_t)(slots - 1);
   }
-  const uint32_t stored = key + 1;
-  uint32_t slot = (stored * 2654435761u) & scratch->map_mask;
-  while (scratch->map_keys[slot] != 0 && scratch->map_keys[slot] != stored) {
+  uint32_t slot = map_slot(key, scratch->map_mask);
+  while (scratch->map_keys[slot].layer != NULL &&
+         !(scratch->map_keys[slot].layer == key.layer && scratch->map_keys[slot].start == key.start)) {
     slot = (slot + 1) & scratch->map_mask;
   }
-  if (scratch->map_keys[slot] == 0) {
+  if (scratch->map_keys[slot].layer == NULL) {
     scratch->map_size++;
   }
-  scratch->map_keys[slot] = stored;
+  scratch->map_keys[slot] = key;
   scratch->map_values[slot] = value;
   return true;
 }
 
-static bool map_get(const MorvPaintScratch *scratch, uint32_t key, uint16_t *value) {
+static bool map_get(const MorvPaintScratch *scratch, MapKey key, uint16_t *value) {
   if (scratch->map_size == 0) {
     return false;
   }
-  const uint32_t stored = key + 1;
-  uint32_t slot = (stored * 2654435761u) & scratch->map_mask;
-  while (scratch->map_keys[slot] != 0) {
-    if (scratch->map_keys[slot] == stored) {
+  uint32_t slot = map_slot(key, scratch->map_mask);
+  while (scratch->map_keys[slot].layer != NULL) {
+    if (scratch->map_keys[slot].layer == key.layer && scratch->map_keys[slot].start == key.start) {
       *value = scratch->map_values[slot];
       return true;
     }
@@ -253,13 +257,11 @@ static bool collect_highlights(void *payload, const TSQueryMatch *match) {
         .start = ts_node_start_byte(node),
         .end = ts_node_end_byte(node),
         .id = node.id,
-        .node = paint->scratch->nodes.size,
         .highlight = highlight,
         .pattern = match->pattern_index,
         .kind = KIND_CAPTURE,
         .rule = language->pattern_local[match->pattern_index],
     };
-    PUSH(paint->scratch, &paint->scratch->nodes, node);
     PUSH(paint->scratch, &paint->scratch->records, record);
   }
   return !paint->scratch->failed;
@@ -281,13 +283,11 @@ static bool collect_locals(void *payload, const TSQueryMatch *match) {
         .start = ts_node_start_byte(node),
         .end = ts_node_end_byte(node),
         .id = node.id,
-        .node = paint->scratch->nodes.size,
         .highlight = MORV_NO_HIGHLIGHT,
         .pattern = UINT16_MAX,
         .kind = kind,
         .rule = 0,
     };
-    PUSH(paint->scratch, &paint->scratch->nodes, node);
     PUSH(paint->scratch, &paint->scratch->records, record);
   }
   return !paint->scratch->failed;
@@ -319,9 +319,11 @@ static int record_order(const void *left, const void *right) {
 /*
  * Puts the nodes of one extent parent first (a child paints over its
  * parent). Their order by address says nothing and differs between two trees
- * of the same text. Rare: most runs of one extent are one node.
+ * of the same text; the tree tells it: from the smallest node of the extent
+ * up, its ancestors of the same extent come in order. Rare: most runs of one
+ * extent are one node.
  */
-static bool order_equal_extents(MorvPaintScratch *scratch) {
+static bool order_equal_extents(MorvPaintScratch *scratch, const TSTree *tree) {
   Record *records = scratch->records.items;
   const uint32_t count = scratch->records.size;
   uint32_t i = 0;
@@ -333,7 +335,6 @@ static bool order_equal_extents(MorvPaintScratch *scratch) {
       j++;
     }
     if (several) {
-      /* Copies the group node by node, each time taking a node that no other left lies above. */
       scratch->group.size = 0;
       if (!grow((void **)&scratch->group.items, &scratch->group.capacity, j - i,
                 sizeof *scratch->group.items)) {
@@ -341,30 +342,30 @@ static bool order_equal_extents(MorvPaintScratch *scratch) {
       }
       Record *group = scratch->group.items;
       memcpy(group, records + i, (size_t)(j - i) * sizeof *group);
-      uint32_t left = j - i;
+      /* The nodes of the extent, deepest first. */
+      const void *chain[64];
+      uint32_t depth = 0;
+      TSNode node = ts_node_descendant_for_byte_range(ts_tree_root_node(tree), records[i].start,
+                                                      records[i].end);
+      while (!ts_node_is_null(node) && ts_node_start_byte(node) == records[i].start &&
+             ts_node_end_byte(node) == records[i].end && depth < 64) {
+        chain[depth++] = node.id;
+        node = ts_node_parent(node);
+      }
+      /* Outermost first: copy the group's records node by node in that order. */
       uint32_t out = i;
-      while (left > 0) {
-        uint32_t pick = 0;
-        for (uint32_t k = 0; k < left; k++) {
-          if (group[k].id == group[pick].id) {
-            continue;
-          }
-          const TSNode above = scratch->nodes.items[group[k].node];
-          const TSNode below = scratch->nodes.items[group[pick].node];
-          if (!ts_node_is_null(ts_node_child_with_descendant(above, below))) {
-            pick = k;
-          }
-        }
-        const void *id = group[pick].id;
-        uint32_t kept = 0;
-        for (uint32_t k = 0; k < left; k++) {
-          if (group[k].id == id) {
+      for (uint32_t d = depth; d-- > 0;) {
+        for (uint32_t k = 0; k < j - i; k++) {
+          if (group[k].id == chain[d]) {
             records[out++] = group[k];
-          } else {
-            group[kept++] = group[k];
           }
         }
-        left = kept;
+      }
+      /* A node the walk did not meet (zero-width siblings) keeps its place after the others. */
+      for (uint32_t k = 0; k < j - i && out < j; k++) {
+        bool met = false;
+        for (uint32_t d = 0; d < depth; d++) met |= group[k].id == chain[d];
+        if (!met) records[out++] = group[k];
       }
     }
     i = j;
@@ -475,7 +476,8 @@ static bool find_definition_captures(void *payload, const TSQueryMatch *match) {
  */
 static uint16_t definition_highlight(LayerPaint *paint, const MorvDefinition *definition) {
   uint16_t cached;
-  if (map_get(paint->scratch, definition->start, &cached)) {
+  const MapKey key = {paint->layer, definition->start};
+  if (map_get(paint->scratch, key, &cached)) {
     return cached;
   }
   const TSNode root = ts_tree_root_node(paint->layer->tree);
@@ -493,7 +495,7 @@ static uint16_t definition_highlight(LayerPaint *paint, const MorvDefinition *de
     highlight = own_highlight(found.items, found.size, true);
     free(found.items);
   }
-  map_put(paint->scratch, definition->start, highlight);
+  map_put(paint->scratch, key, highlight);
   return highlight;
 }
 
@@ -506,7 +508,6 @@ static bool paint_nodes(LayerPaint *paint) {
   const MorvSetLanguage *language = paint->language;
   const MorvLayer *layer = paint->layer;
   scratch->records.size = 0;
-  scratch->nodes.size = 0;
   scratch->painted.size = 0;
   const TSNode root = ts_tree_root_node(layer->tree);
   if (language->highlights.query != NULL &&
@@ -526,12 +527,11 @@ static bool paint_nodes(LayerPaint *paint) {
   if (count > 1) {
     qsort(records, count, sizeof *records, record_order);
   }
-  if (!order_equal_extents(scratch)) {
+  if (!order_equal_extents(scratch, layer->tree)) {
     scratch->failed = true;
     return false;
   }
   records = scratch->records.items;
-  map_clear(scratch);
   uint32_t i = 0;
   while (i < count) {
     uint32_t j = i + 1;
@@ -553,7 +553,8 @@ static bool paint_nodes(LayerPaint *paint) {
        * start at its own node, so its highlight here may be none: only one
        * inside the stretch is remembered for the references to it.
        */
-      if (records[i].start >= paint->start && !map_put(scratch, records[i].start, highlight)) {
+      if (records[i].start >= paint->start &&
+          !map_put(scratch, (MapKey){layer, records[i].start}, highlight)) {
         scratch->failed = true;
         return false;
       }
@@ -890,6 +891,11 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
  */
 #define MORV_PAINT_FIRST_STRETCH 8192u
 #define MORV_PAINT_BYTES_PER_RUN 8u
+/*
+ * No stretch is longer: the records of a stretch then stay in the caches
+ * while they are sorted and swept, which a stretch of megabytes does not.
+ */
+#define MORV_PAINT_LONGEST_STRETCH (256u * 1024u)
 
 uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint32_t byte_length,
                                uint32_t start_byte, uint32_t end_byte, MorvHighlightRun *runs,
@@ -911,6 +917,10 @@ uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint3
   if (stretch < MORV_PAINT_FIRST_STRETCH) {
     stretch = MORV_PAINT_FIRST_STRETCH;
   }
+  if (stretch > MORV_PAINT_LONGEST_STRETCH) {
+    stretch = MORV_PAINT_LONGEST_STRETCH;
+  }
+  map_clear(scratch);
   uint32_t written = 0;
   uint32_t from = start_byte;
   for (;;) {
@@ -947,7 +957,9 @@ uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint3
       break;
     }
     from = until;
-    stretch *= 2;
+    if (stretch < MORV_PAINT_LONGEST_STRETCH) {
+      stretch *= 2;
+    }
   }
   scratch->result = piece;
   return written;

@@ -58,6 +58,12 @@ bool morv_children_push(MorvChildList *list, MorvChildSlot slot) {
 static int slot_order(const void *left, const void *right) {
   const MorvChildSlot *a = left;
   const MorvChildSlot *b = right;
+  /* The slots' extents decide most pairs without reading the layers. */
+  const int64_t a_start = (int64_t)a->start_byte + a->pending_bytes;
+  const int64_t b_start = (int64_t)b->start_byte + b->pending_bytes;
+  if (a_start != b_start) {
+    return a_start < b_start ? -1 : 1;
+  }
   return morv_layer_compare(a->layer, a->pending_bytes, b->layer, b->pending_bytes);
 }
 
@@ -95,10 +101,25 @@ bool morv_children_merge(MorvChildList *list, const MorvChildList *other) {
 
 static int compare_u64(int64_t a, int64_t b) { return a < b ? -1 : a > b; }
 
+/* The ranges a layer has, or will have once the parse in progress is taken in. */
+static const MorvRangeList *ranges_of(const MorvLayer *layer) {
+  return layer->next != NULL && layer->next->ranges.size > 0 ? &layer->next->ranges : &layer->ranges;
+}
+
+static TSRange extent_of(const MorvRangeList *ranges) {
+  if (ranges->size == 0) {
+    return (TSRange){{0, 0}, {0, 0}, 0, 0};
+  }
+  return (TSRange){ranges->items[0].start_point, ranges->items[ranges->size - 1].end_point,
+                   ranges->items[0].start_byte, ranges->items[ranges->size - 1].end_byte};
+}
+
 int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b,
                        int64_t b_offset) {
-  const TSRange ea = morv_layer_extent(a);
-  const TSRange eb = morv_layer_extent(b);
+  const MorvRangeList *ra = ranges_of(a);
+  const MorvRangeList *rb = ranges_of(b);
+  const TSRange ea = extent_of(ra);
+  const TSRange eb = extent_of(rb);
   int order = compare_u64((int64_t)ea.start_byte + a_offset, (int64_t)eb.start_byte + b_offset);
   if (order == 0) {
     order = compare_u64(a->depth, b->depth);
@@ -110,14 +131,14 @@ int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b,
     order = compare_u64((int64_t)ea.end_byte + a_offset, (int64_t)eb.end_byte + b_offset);
   }
   if (order == 0) {
-    order = compare_u64(a->ranges.size, b->ranges.size);
+    order = compare_u64(ra->size, rb->size);
   }
-  for (uint32_t i = 0; order == 0 && i < a->ranges.size; i++) {
-    order = compare_u64((int64_t)a->ranges.items[i].start_byte + a_offset,
-                        (int64_t)b->ranges.items[i].start_byte + b_offset);
+  for (uint32_t i = 0; order == 0 && i < ra->size; i++) {
+    order = compare_u64((int64_t)ra->items[i].start_byte + a_offset,
+                        (int64_t)rb->items[i].start_byte + b_offset);
     if (order == 0) {
-      order = compare_u64((int64_t)a->ranges.items[i].end_byte + a_offset,
-                          (int64_t)b->ranges.items[i].end_byte + b_offset);
+      order = compare_u64((int64_t)ra->items[i].end_byte + a_offset,
+                          (int64_t)rb->items[i].end_byte + b_offset);
     }
   }
   if (order == 0) {

@@ -273,6 +273,15 @@ static bool build_layer(Parse *parse, MorvLayer *layer) {
 }
 
 /*
+ * A layer this small is parsed afresh even when its old tree could serve: a
+ * grammar whose external scanner decides a token by text further on (the
+ * emphasis of Markdown's inline grammar) may re-parse incrementally into a
+ * tree without errors that a fresh parse of the same text does not give, and
+ * a paragraph or a regular expression costs next to nothing to parse anew.
+ */
+#define MORV_SMALL_LAYER 4096u
+
+/*
  * Parses an existing layer again for new ranges, with its old tree when the
  * tree's edited ranges are the new ones. An old tree parsed with other
  * ranges than the new ones is never reused: the library then builds a tree
@@ -283,9 +292,13 @@ static bool build_layer(Parse *parse, MorvLayer *layer) {
 static bool reparse_layer(Parse *parse, MorvLayer *layer, MorvRangeList *ranges) {
   morv_layer_sync_tree(layer);
   const TSTree *old = layer->tree;
-  const bool reuse = old != NULL && morv_ranges_equal(old->included_ranges,
-                                                       old->included_range_count, ranges->items,
-                                                       ranges->size);
+  uint64_t size = 0;
+  for (uint32_t i = 0; i < ranges->size; i++) {
+    size += ranges->items[i].end_byte - ranges->items[i].start_byte;
+  }
+  const bool reuse = old != NULL && size > MORV_SMALL_LAYER &&
+                     morv_ranges_equal(old->included_ranges, old->included_range_count,
+                                       ranges->items, ranges->size);
   TSTree *tree = parse_tree(parse, layer->language, ranges->items, ranges->size,
                             reuse ? old : NULL);
   if (tree == NULL) {
@@ -535,20 +548,19 @@ static bool update_layer(Parse *parse, MorvLayer *layer, TSTree *old_tree, TSTre
   MorvRangeList affected = {0};
   const MorvTree old_cell = {old_tree};
   const MorvTree new_cell = {new_tree};
-  /* Each call compares the two trees whole: ask once, and again only when the ranges do not fit. */
-  MorvRange few[64];
-  MorvRange *tree_changes = few;
-  const uint32_t count = morv_tree_changed_ranges(&old_cell, &new_cell, few, 64);
-  if (count > 64) {
-    tree_changes = malloc((size_t)count * sizeof *tree_changes);
+  /* The comparison is the dearest part of a keystroke: it runs once, unless the ranges overflow. */
+  MorvRange few[32];
+  uint32_t count = morv_tree_changed_ranges(&old_cell, &new_cell, few, 32);
+  if (count <= 32) {
+    morv_ranges_append(&affected, (const TSRange *)few, count);
+  } else {
+    MorvRange *tree_changes = malloc((size_t)count * sizeof *tree_changes);
     if (tree_changes == NULL) {
       parse->failed = true;
       return false;
     }
-    morv_tree_changed_ranges(&old_cell, &new_cell, tree_changes, count);
-  }
-  morv_ranges_append(&affected, (const TSRange *)tree_changes, count);
-  if (tree_changes != few) {
+    count = morv_tree_changed_ranges(&old_cell, &new_cell, tree_changes, count);
+    morv_ranges_append(&affected, (const TSRange *)tree_changes, count);
     free(tree_changes);
   }
   const MorvRangeList *edited = &parse->syntax->edited;
