@@ -547,7 +547,14 @@ static bool paint_nodes(LayerPaint *paint) {
     uint16_t highlight;
     if (definition) {
       highlight = own_highlight(records + i, j - i, true);
-      if (!map_put(scratch, (MapKey){layer, records[i].start}, highlight)) {
+      /*
+       * A definition that starts before the stretch comes with the match of
+       * a pattern around it, but without the captures of the patterns that
+       * start at its own node, so its highlight here may be none: only one
+       * inside the stretch is remembered for the references to it.
+       */
+      if (records[i].start >= paint->start &&
+          !map_put(scratch, (MapKey){layer, records[i].start}, highlight)) {
         scratch->failed = true;
         return false;
       }

@@ -25,6 +25,8 @@ final class Bridge {
     static final int CAPTURE_SIZE = 40;
     static final int SPAN_SIZE = 16;
     static final int RECORD_SIZE = 32;
+    static final int RUN_SIZE = 16;
+    static final int LAYER_SIZE = 40;
 
     static final NativeLibrary LIBRARY =
             NativeLibrary.getInstance(System.getProperty("morv.ts.library", "morv-ts"));
@@ -151,6 +153,29 @@ final class Bridge {
     static native int morv_language_field_count(long language);
     static native long morv_language_field_name(long language, int fieldId);
     static native short morv_language_field_id(long language, byte[] name, int length);
+
+    // Language set: names are NUL-terminated UTF-8, query sources UTF-8 of a length (null for none)
+    static native long morv_language_set_new();
+    static native void morv_language_set_delete(long set);
+    static native int morv_language_set_add(long set, byte[] name, long language, byte[] highlights,
+            int highlightsLength, byte[] injections, int injectionsLength, byte[] locals, int localsLength,
+            int[] errorQuery, int[] errorOffset, int[] errorType);
+    static native byte morv_language_set_alias(long set, byte[] alias, int language);
+    static native int morv_language_set_find(long set, byte[] name);
+    static native byte morv_language_set_configure(long set, long names, int count);
+
+    // Syntax
+    static native long morv_syntax_new(long set, int language);
+    static native void morv_syntax_delete(long syntax);
+    static native void morv_syntax_edit(long syntax, int startByte, int oldEndByte, int newEndByte,
+            int startRow, int startColumn, int oldEndRow, int oldEndColumn, int newEndRow,
+            int newEndColumn);
+    static native byte morv_syntax_parse_utf16(long syntax, long text, int byteLength, long cancelFlag,
+            long timeoutMicros);
+    static native int morv_syntax_changed_ranges(long syntax, long ranges, int capacity);
+    static native int morv_syntax_layers(long syntax, long layers, int capacity);
+    static native int morv_syntax_highlight(long syntax, long text, int byteLength, int startByte,
+            int endByte, long runs, int capacity);
 
     // Memory
     static native void morv_free(long pointer);

@@ -11,7 +11,7 @@ import java.util.function.LongConsumer;
  * only, never the owning object, which would otherwise stay reachable forever.
  */
 final class NativeHandle {
-    private static final Cleaner CLEANER = Cleaner.create();
+    static final Cleaner CLEANER = Cleaner.create();
 
     private static final class Release implements Runnable {
         private final LongConsumer delete;

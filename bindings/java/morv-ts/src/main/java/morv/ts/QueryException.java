@@ -1,6 +1,10 @@
 package morv.ts;
 
-/** A query source that does not compile, or a malformed text predicate in it. */
+/**
+ * A query source that does not compile, or a malformed text predicate in it.
+ * For a query of a {@link LanguageSet}'s language, the exception also names
+ * the language and which of its queries failed.
+ */
 public final class QueryException extends IllegalArgumentException {
     private static final long serialVersionUID = 1L;
 
@@ -29,10 +33,21 @@ public final class QueryException extends IllegalArgumentException {
     /** The byte offset in the source where the library found the error. */
     private final int offset;
 
+    /** The name of the language set's language whose query failed; null for a query alone. */
+    private final String language;
+    /** Which query of that language failed; null for a query alone. */
+    private final LanguageSet.QueryRole role;
+
     QueryException(Kind kind, int offset, String message) {
+        this(kind, offset, message, null, null);
+    }
+
+    QueryException(Kind kind, int offset, String message, String language, LanguageSet.QueryRole role) {
         super(message);
         this.kind = kind;
         this.offset = offset;
+        this.language = language;
+        this.role = role;
     }
 
     /**
@@ -51,5 +66,23 @@ public final class QueryException extends IllegalArgumentException {
      */
     public int offset() {
         return offset;
+    }
+
+    /**
+     * The language whose query failed, when it was being added to a {@link LanguageSet}.
+     *
+     * @return the name it was to be added under; null for a query compiled alone
+     */
+    public String language() {
+        return language;
+    }
+
+    /**
+     * Which of the language's queries failed, when it was being added to a {@link LanguageSet}.
+     *
+     * @return the highlights, injections or locals query; null for a query compiled alone
+     */
+    public LanguageSet.QueryRole role() {
+        return role;
     }
 }

@@ -9,7 +9,7 @@ import com.sun.jna.Function;
  */
 final class BridgeProbe {
     /** The kinds of handle, in the probe's order. */
-    enum Kind { PARSER, TREE, QUERY, QUERY_CURSOR, TREE_CURSOR, TREE_EXPORT }
+    enum Kind { PARSER, TREE, QUERY, QUERY_CURSOR, TREE_CURSOR, TREE_EXPORT, LANGUAGE_SET, SYNTAX }
 
     private BridgeProbe() {}
 
@@ -21,6 +21,11 @@ final class BridgeProbe {
     /** The handles of a kind deleted so far, by close or by the cleaner. */
     static long deletes(Kind kind) {
         return function("probe_deletes").invokeLong(new Object[] {kind.ordinal()});
+    }
+
+    /** The language sets deleted so far while a syntax of theirs lived: the bridge's readers of freed memory. */
+    static long earlySetDeletes() {
+        return function("probe_early_set_deletes").invokeLong(new Object[0]);
     }
 
     /** Makes the bridge's allocations of handles fail, or succeed again. */

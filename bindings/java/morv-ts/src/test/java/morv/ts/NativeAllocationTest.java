@@ -25,6 +25,8 @@ class NativeAllocationTest {
     static Tree tree;
     static Query query;
     static TreeCursor cursor;
+    static LanguageSet set;
+    static Syntax syntax;
 
     @BeforeAll
     static void open() {
@@ -33,10 +35,14 @@ class NativeAllocationTest {
         tree = parser.parse(SOURCE);
         query = Query.compile(java, "(identifier) @id");
         cursor = new TreeCursor(tree.root());
+        set = CollectorTest.javaSet(java);
+        syntax = new Syntax(set, 0);
     }
 
     @AfterAll
     static void close() {
+        syntax.close();
+        set.close();
         cursor.close();
         query.close();
         tree.close();
@@ -69,7 +75,13 @@ class NativeAllocationTest {
                         (Creation) () -> parser.parse(null, ChunkedText.direct(SOURCE, 64), null)),
                 Arguments.of("a tree from a char sequence", "morv_parser_parse", (Creation) () -> parser.parse(SOURCE)),
                 Arguments.of("a tree from native text", "morv_parser_parse_utf16",
-                        (Creation) () -> parser.parse(Utf16Text.of(SOURCE), null, null, 0)));
+                        (Creation) () -> parser.parse(Utf16Text.of(SOURCE), null, null, 0)),
+                Arguments.of("a language set", "morv_language_set_new", (Creation) LanguageSet::new),
+                Arguments.of("a syntax", "morv_syntax_new", (Creation) () -> new Syntax(set, 0)),
+                Arguments.of("the layers of a syntax parse", "morv_syntax_parse_utf16", (Creation) () -> {
+                    syntax.parse(Utf16Text.of(SOURCE), null, 0);
+                    return () -> {};
+                }));
     }
 
     @ParameterizedTest(name = "{0}")

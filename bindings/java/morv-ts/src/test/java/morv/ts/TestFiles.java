@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 
 /**
@@ -29,9 +30,9 @@ final class TestFiles {
         return Paths.get(value);
     }
 
-    /** The shared library of a grammar. */
+    /** The shared library of a grammar ({@code markdown_inline} is {@code libtree-sitter-markdown-inline.so}). */
     static Path grammarLibrary(String name) {
-        return directory("morv.test.grammars").resolve("libtree-sitter-" + name + ".so");
+        return directory("morv.test.grammars").resolve("libtree-sitter-" + name.replace('_', '-') + ".so");
     }
 
     /** The grammar {@code name}, loaded once per test run. */
@@ -52,6 +53,50 @@ final class TestFiles {
     /** The grammar's own highlight query. */
     static String highlights(String grammar) {
         return read(packageFile("tree-sitter-" + grammar + "/queries/highlights.scm"));
+    }
+
+    /**
+     * A query that a grammar package ships ({@code highlights}, {@code
+     * injections}, {@code locals}), or null when it ships none.
+     */
+    static String shippedQuery(String grammar, String kind) {
+        String dir = switch (grammar) {
+            case "markdown" -> "@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown";
+            case "markdown_inline" -> "@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline";
+            default -> "tree-sitter-" + grammar;
+        };
+        Path file = packageFile(dir + "/queries/" + kind + ".scm");
+        return Files.exists(file) ? read(file) : null;
+    }
+
+    /** The grammars of the syntax tests, in the order of their ids in {@link #shippedSet}. */
+    static final List<String> SET_LANGUAGES = List.of("html", "javascript", "css", "regex", "jsdoc", "markdown",
+            "markdown_inline", "json", "java", "python");
+
+    /** The highlight names the syntax tests paint, in the order of their ids. */
+    static final List<String> HIGHLIGHT_NAMES = List.of(
+            "attribute", "comment", "constant", "constant.builtin", "constructor", "embedded",
+            "function", "function.builtin", "function.method", "keyword", "number", "operator",
+            "property", "punctuation", "punctuation.bracket", "punctuation.delimiter",
+            "punctuation.special", "string", "string.special", "string.escape", "tag", "type",
+            "variable", "variable.builtin", "variable.parameter", "text.title", "text.literal",
+            "text.emphasis", "text.strong", "text.uri", "text.reference", "label", "escape");
+
+    /**
+     * A new set of every grammar of {@link #SET_LANGUAGES} with the queries
+     * it ships, the aliases {@code js} and {@code md}, configured with
+     * {@link #HIGHLIGHT_NAMES}.
+     */
+    static LanguageSet shippedSet() {
+        LanguageSet set = new LanguageSet();
+        for (String name : SET_LANGUAGES) {
+            set.add(name, language(name), shippedQuery(name, "highlights"), shippedQuery(name, "injections"),
+                    shippedQuery(name, "locals"));
+        }
+        set.alias("js", set.find("javascript"));
+        set.alias("md", set.find("markdown"));
+        set.configure(HIGHLIGHT_NAMES);
+        return set;
     }
 
     static String read(Path path) {
