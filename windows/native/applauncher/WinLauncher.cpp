@@ -13,9 +13,12 @@
 #include "ImageLayout.h"
 #include "JobObject.h"
 #include "JvmLauncher.h"
+#include "LauncherLog.h"
 #include "PackageFile.h"
 #include "RestartDecision.h"
+#include "RestartLink.h"
 #include "RuntimeLibraries.h"
+#include "SingleInstance.h"
 #include "SysInfo.h"
 
 namespace {
@@ -36,12 +39,26 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
     }
 }
 
+// The application's name for its per-user files: the package's, else the
+// launcher's own.
+tstring applicationName(const PackageFile& packageFile, const tstring& launcherPath) {
+    const tstring packageName = packageFile.getPackageName();
+    return packageName.empty() ? FileUtils::stripExtension(FileUtils::basename(launcherPath)) : packageName;
+}
+
 // Starts the program again, with the same arguments, inside a job that dies
 // with this process, and ends this process with the child's exit code. The
 // process ends here, inside the launch, and not by returning: app::launch
 // knows only the codes 0 and 1, and the child's own launch has reported how
-// it went.
-[[noreturn]] void restartInJob(const tstring& launcherPath, ChildRunner runChild) {
+// it went. `relay`, when this process is the instance of the image, relays
+// to the editor in the child, which alone may connect to its endpoint.
+[[noreturn]] void restartInJob(const tstring& launcherPath, ChildRunner runChild, InstanceRelay* relay) {
+    RestartLink link;
+    if (relay) {
+        link.editorEndpoint = relay->editorEndpointName();
+    }
+    SysInfo::setEnvVariable(RestartLink::variable, link.value());
+
     const JobObject job;
 
     Executor executor(launcherPath);
@@ -49,18 +66,27 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
     for (const tstring& arg : SysInfo::getCommandArgs(ArgsMode::WithoutProgramName)) {
         executor.args().push_back(arg);
     }
-    // Ctrl+C in a shared console is the child's to handle; this process
-    // only waits for it.
-    executor.onProcessCreated([](HANDLE) { enableConsoleCtrlHandler(true); });
+    executor.onProcessCreated([relay](HANDLE process) {
+        if (relay) {
+            relay->admitEditorProcess(GetProcessId(process));
+        }
+        // Ctrl+C in a shared console is the child's to handle; this process
+        // only waits for it.
+        enableConsoleCtrlHandler(true);
+    });
 
     const std::uint32_t exitCode = runChild(executor);
+    if (relay) {
+        // Its threads end before the process does.
+        relay->stop();
+    }
     // The job handle stays open until the process is gone.
     std::exit(static_cast<int>(exitCode));
 }
 
 } // namespace
 
-void launchApp(ChildRunner runChild) {
+void launchApp(ChildRunner runChild, const RestartLink& link) {
     // From here on any process, the restarted child included, may take the
     // foreground, which a launcher that only waits would otherwise keep.
     AllowSetForegroundWindow(ASFW_ANY);
@@ -80,6 +106,32 @@ void launchApp(ChildRunner runChild) {
     // Outlives every use by appLauncher, which holds a pointer to it.
     CfgFile cfgFile;
     const bool restart = needRestartLauncher(appLauncher, cfgFile);
+    if (appLauncher.isAppDirInLibEnvVariable()) {
+        // PATH decided without the configuration, which is read here once:
+        // single instance needs it before anything else.
+        const std::unique_ptr<CfgFile> loaded(appLauncher.createCfgFile());
+        cfgFile = std::move(*loaded);
+        appLauncher.setExternalCfgFile(&cfgFile);
+    }
+
+    std::unique_ptr<InstanceRelay> relay;
+    if (link.isChild) {
+        // The first process took part in single instance for this start.
+        if (!link.editorEndpoint.empty()) {
+            singleinstance::nameEndpointForJvm(cfgFile, link.editorEndpoint);
+        }
+    } else {
+        const LauncherLog log = LauncherLog::forApplication(applicationName(packageFile, launcherPath));
+        singleinstance::Participation instance = singleinstance::takePart(
+            cfgFile, imageRoot, appLauncher.getCommandArgs(), [&log](const tstring& text) { tellUser(log, text); });
+        if (instance.handedOff) {
+            std::exit(static_cast<int>(*instance.handedOff));
+        }
+        relay = std::move(instance.relay);
+        if (relay && !restart) {
+            singleinstance::nameEndpointForJvm(cfgFile, relay->editorEndpointName());
+        }
+    }
 
     // Before the branch, so that a missing runtime stops the restart too.
     std::unique_ptr<Jvm> jvm(appLauncher.createJvm());
@@ -88,11 +140,16 @@ void launchApp(ChildRunner runChild) {
         // PATH with the application directory, inherited by the child.
         jvm->applyEnvVariables();
         jvm.reset();
-        restartInJob(launcherPath, runChild);
+        restartInJob(launcherPath, runChild, relay.get());
     }
 
-    // Released before the Jvm: the splash screen library, then the
-    // runtime's launcher library.
-    const RuntimeLibraries runtimeLibraries(*jvm);
-    jvm->launch();
+    {
+        // Released before the Jvm: the splash screen library, then the
+        // runtime's launcher library.
+        const RuntimeLibraries runtimeLibraries(*jvm);
+        jvm->launch();
+    }
+    if (relay) {
+        relay->stop();
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class Executor;
+struct RestartLink;
 
 // Runs a configured Executor until its child has ended and returns the
 // child's exit code; raises when the child cannot be run. How the first
@@ -13,10 +14,14 @@ typedef std::uint32_t (*ChildRunner)(const Executor& executor);
 
 // The launch function of the Windows launcher programs, run inside
 // app::launch. It finds the application image from the program's own
-// location and configures the application launcher, then either restarts
-// the program once inside a job object, waits for the child with `runChild`
-// and ends the process with the child's exit code, or starts the JVM in this
-// process and returns when it has ended. Errors are raised.
-void launchApp(ChildRunner runChild);
+// location and configures the application launcher. With "app.single-instance"
+// on, a start hands its request to the running instance of the image and
+// ends with the editor's answer, or makes this process the instance. Then it
+// either restarts the program once inside a job object, waits for the child
+// with `runChild` and ends the process with the child's exit code, or starts
+// the JVM in this process and returns when it has ended. `link` is what this
+// process learnt from the first process when it is a restarted child. Errors
+// are raised.
+void launchApp(ChildRunner runChild, const RestartLink& link);
 
 #endif

@@ -1,5 +1,6 @@
 #include "WinApi.h"
 
+#include "RestartLink.h"
 #include "RunExecutorWithMsgLoop.h"
 #include "WinApp.h"
 #include "WinLauncher.h"
@@ -8,5 +9,6 @@
 // console for the debug trace and the error dialog (app::wlaunch), and the
 // message loop that keeps the waiting first process responsive.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    return app::wlaunch([] { launchApp(&RunExecutorWithMsgLoop::apply); });
+    const RestartLink link = RestartLink::takeFromEnvironment();
+    return app::wlaunch([&link] { launchApp(&RunExecutorWithMsgLoop::apply, link); });
 }
