@@ -18,7 +18,8 @@
 //                            record
 //   MORV_TEST_JLI_SLEEP      milliseconds to run on after that, as an editor
 //                            that stays open; Ctrl+C then ends the process
-//                            with 130, as it ends a JVM
+//                            with 130 a second later, as it ends a JVM after
+//                            its shutdown hooks
 //
 // On Windows it can also act as a running editor of a single-instance
 // image, as the Java library morv.launcher does: with MORV_TEST_JLI_LISTEN
@@ -52,6 +53,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #define MORV_TEST_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -174,6 +177,11 @@ unsigned char byteOf(const bool& flag) {
 void writeStream(std::FILE* stream, const char* variable) {
     std::string text;
     if (readEnv(variable, text)) {
+#ifdef _WIN32
+        // The bytes as given, as the JVM writes them: no line end is
+        // translated.
+        _setmode(_fileno(stream), _O_BINARY);
+#endif
         std::fwrite(text.data(), 1, text.size(), stream);
         std::fflush(stream);
     }
@@ -185,8 +193,11 @@ long long numberFromEnv(const char* variable, long long fallback) {
 }
 
 #ifdef _WIN32
+// A JVM runs its shutdown hooks before it ends: whoever waits for it must
+// outlast that.
 BOOL WINAPI endAsTheJvmDoes(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        Sleep(1000);
         ExitProcess(130);
     }
     return FALSE;

@@ -311,6 +311,63 @@ TEST_F(LinuxLauncherE2e, FailuresEndWithCodeOneAndTheirText) {
     }
 }
 
+// Standard error not a terminal (a start from the file manager has a
+// journal at best): the launcher passes it on as it comes and keeps its end,
+// which it leaves in the application's log under the XDG state directory
+// when the process ends with a status other than 0.
+TEST_F(LinuxLauncherE2e, AFailedStartLeavesTheEndOfTheRuntimesErrorStreamInTheLog) {
+    struct Case {
+        const char* name;
+        std::string cfg;
+        bool xdgStateHome;
+        int expectedCode;
+        std::string expectedReport;  // empty: no log at all
+    };
+    const std::string mainOnly =
+        "[Application]\napp.classpath=$APPDIR/probe-main.jar\napp.classpath=$APPDIR/probe-helper.jar\n";
+    const std::vector<Case> cases = {
+        {"missing main class", mainOnly + "app.mainclass=probe.Missing\n", false, 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Error: Could not find or load main class probe.Missing\n"
+         "Caused by: java.lang.ClassNotFoundException: probe.Missing"},
+        {"invalid heap size", mainOnly + "app.mainclass=probe.Main\n[JavaOptions]\njava-options=-Xmx1q\n", true, 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         "Error: A fatal exception has occurred. Program will exit."},
+        {"an exit code without a word", mainOnly + "app.mainclass=probe.Main\n[JavaOptions]\njava-options=-Dprobe.exit=7\n",
+         false, 7, "morv ended with exit code 7 and wrote nothing to its error stream."},
+        {"a normal end", mainOnly + "app.mainclass=probe.Main\n", false, 0, ""},
+    };
+    const fs::path xdgState = root / "state";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCfg(c.cfg);
+        fs::remove_all(xdgState);
+        fs::remove_all(home / ".local");
+        Env env = baseEnv();
+        if (c.xdgStateHome) {
+            env["XDG_STATE_HOME"] = xdgState.string();
+        }
+        const ChildResult r = runMorv({}, env);
+        EXPECT_EQ(r.exitCode, c.expectedCode) << describe(r);
+        const fs::path log = (c.xdgStateHome ? xdgState : home / ".local" / "state") / "morv" / "launcher.log";
+        if (c.expectedReport.empty()) {
+            EXPECT_FALSE(fs::exists(log));
+            EXPECT_FALSE(fs::exists(xdgState / "morv" / "launcher.log"));
+            continue;
+        }
+        const std::string logged = testsupport::readFile(log);
+        // "[yyyy-mm-dd hh:mm:ss] " and the report, then a blank line.
+        ASSERT_GT(logged.size(), 22u) << describe(r);
+        EXPECT_EQ(logged.substr(22), c.expectedReport + "\n\n") << describe(r);
+        // Passed on as it came.
+        const std::string lines = c.expectedReport.substr(c.expectedReport.find("\n\n") == std::string::npos
+                                                               ? c.expectedReport.size()
+                                                               : c.expectedReport.find("\n\n") + 2);
+        EXPECT_NE(r.err.find(lines), std::string::npos) << describe(r);
+    }
+}
+
 TEST_F(LinuxLauncherE2e, DebugTraceOnStandardError) {
     writeCfg(kClassPathCfg);
     Env env = baseEnv();

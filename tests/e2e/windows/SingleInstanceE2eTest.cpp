@@ -132,7 +132,8 @@ protected:
     bool instanceRuns() const { return WaitNamedPipeW(instancePipe().c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND; }
 
     ChildResult start(const std::vector<std::wstring>& args, const std::filesystem::path& workDir,
-                      const std::function<void(const RunningChild&)>& whileRunning = {}) const {
+                      const std::function<void(const RunningChild&)>& whileRunning = {},
+                      const std::filesystem::path& program = {}) const {
         GetDesktopWindow();
         testsupport::ChildOptions options;
         for (const std::wstring& arg : args) {
@@ -142,7 +143,8 @@ protected:
         options.workDir = testsupport::utf8(workDir.wstring());
         options.timeout = std::chrono::milliseconds(120000);
         options.whileRunning = whileRunning;
-        ChildResult result = testsupport::runChild(testsupport::utf8(image->launcher().wstring()), options);
+        ChildResult result = testsupport::runChild(
+            testsupport::utf8((program.empty() ? image->launcher() : program).wstring()), options);
         result.err.erase(std::remove(result.err.begin(), result.err.end(), '\r'), result.err.end());
         return result;
     }
@@ -220,6 +222,24 @@ TEST_F(SingleInstance, SecondStartsHandTheirArgumentsAndDirectoryToTheRunningEdi
             EXPECT_EQ(got[i].arguments, expected);
         }
     }
+}
+
+// git config core.editor "morvc --wait": the console companion hands over
+// like any start and waits for the editor's answer.
+TEST_F(SingleInstance, TheConsoleCompanionHandsOverAndWaitsForTheAnswer) {
+    writeCfg("app.single-instance=true\n");
+    environment.set(L"MORV_TEST_JLI_COMPLETE", std::wstring(L"3"));
+    ChildResult second;
+    const ChildResult first = runInstance([&](const RunningChild&) {
+        second = start({L"--wait", L"COMMIT_EDITMSG"}, image->root, {}, image->companion());
+    });
+    EXPECT_EQ(first.exitCode, 0u) << first.err;
+    EXPECT_EQ(second.exitCode, 3u) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(calls().size(), 1u);
+    const std::vector<Recorded> got = requests();
+    ASSERT_EQ(got.size(), 1u) << testsupport::readFile(editorPath);
+    EXPECT_EQ(got[0].arguments, (std::vector<std::string>{utf16le(L"--wait"), utf16le(L"COMMIT_EDITMSG")}));
 }
 
 TEST_F(SingleInstance, OffChangesNothing) {

@@ -7,6 +7,7 @@
 
 #include "AppLauncher.h"
 #include "CfgFile.h"
+#include "ChildErrorCapture.h"
 #include "ErrorHandling.h"
 #include "Executor.h"
 #include "FileUtils.h"
@@ -39,11 +40,18 @@ void addCfgFileLookupDirForEnvVariable(const PackageFile& packageFile, AppLaunch
     }
 }
 
-// The application's name for its per-user files: the package's, else the
-// launcher's own.
-tstring applicationName(const PackageFile& packageFile, const tstring& launcherPath) {
+// The application's name for its per-user files: the package's, else its
+// configuration's, which both launcher programs share.
+tstring applicationName(const PackageFile& packageFile, const AppLauncher& appLauncher) {
     const tstring packageName = packageFile.getPackageName();
-    return packageName.empty() ? FileUtils::stripExtension(FileUtils::basename(launcherPath)) : packageName;
+    return packageName.empty() ? FileUtils::stripExtension(appLauncher.getCfgFileName()) : packageName;
+}
+
+// True when this process is connected to a console, where the output of a
+// child it shares it with is seen.
+bool hasConsole() {
+    DWORD processes[1];
+    return GetConsoleProcessList(processes, 1) > 0;
 }
 
 // Starts the program again, with the same arguments, inside a job that dies
@@ -51,9 +59,19 @@ tstring applicationName(const PackageFile& packageFile, const tstring& launcherP
 // process ends here, inside the launch, and not by returning: app::launch
 // knows only the codes 0 and 1, and the child's own launch has reported how
 // it went. `relay`, when this process is the instance of the image, relays
-// to the editor in the child, which alone may connect to its endpoint.
-[[noreturn]] void restartInJob(const tstring& launcherPath, ChildRunner runChild, InstanceRelay* relay) {
+// to the editor in the child, which alone may connect to its endpoint. Where
+// the program reports failed starts, and this process has no console (a
+// start from the file manager), the child's error stream goes through this
+// process, which keeps its end for the report.
+[[noreturn]] void restartInJob(const tstring& launcherPath, const LauncherProgram& program,
+                               InstanceRelay* relay, const LauncherLog& log) {
+    std::unique_ptr<ChildErrorCapture> capture;
+    if (program.showFailure && !hasConsole()) {
+        capture.reset(new ChildErrorCapture());
+    }
+
     RestartLink link;
+    link.parentReports = capture != nullptr;
     if (relay) {
         link.editorEndpoint = relay->editorEndpointName();
     }
@@ -63,6 +81,9 @@ tstring applicationName(const PackageFile& packageFile, const tstring& launcherP
 
     Executor executor(launcherPath);
     executor.visible(true).jobObject(job.get()).suspended(true).inherit(true);
+    if (capture) {
+        executor.stdHandles(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), capture->childEnd());
+    }
     for (const tstring& arg : SysInfo::getCommandArgs(ArgsMode::WithoutProgramName)) {
         executor.args().push_back(arg);
     }
@@ -75,10 +96,19 @@ tstring applicationName(const PackageFile& packageFile, const tstring& launcherP
         enableConsoleCtrlHandler(true);
     });
 
-    const std::uint32_t exitCode = runChild(executor);
+    const std::uint32_t exitCode = program.runChild(executor);
     if (relay) {
         // Its threads end before the process does.
         relay->stop();
+    }
+    if (capture) {
+        capture->finish();
+        if (exitCode != 0) {
+            const tstring report = failedStartReport(FileUtils::stripExtension(FileUtils::basename(launcherPath)),
+                                                     exitCode, capture->lastLines());
+            log.append(report);
+            program.showFailure(report);
+        }
     }
     // The job handle stays open until the process is gone.
     std::exit(static_cast<int>(exitCode));
@@ -86,7 +116,7 @@ tstring applicationName(const PackageFile& packageFile, const tstring& launcherP
 
 } // namespace
 
-void launchApp(ChildRunner runChild, const RestartLink& link) {
+void launchApp(const LauncherProgram& program, const RestartLink& link) {
     // From here on any process, the restarted child included, may take the
     // foreground, which a launcher that only waits would otherwise keep.
     AllowSetForegroundWindow(ASFW_ANY);
@@ -98,6 +128,9 @@ void launchApp(ChildRunner runChild, const RestartLink& link) {
 
     AppLauncher appLauncher;
     configureForImage(appLauncher, imageRoot, L"bin\\jli.dll", L"PATH");
+    if (program.cfgFileName) {
+        appLauncher.setCfgFileName(program.cfgFileName(launcherPath));
+    }
     if (!packageFile.getPackageName().empty()) {
         addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"LOCALAPPDATA");
         addCfgFileLookupDirForEnvVariable(packageFile, appLauncher, L"APPDATA");
@@ -114,6 +147,7 @@ void launchApp(ChildRunner runChild, const RestartLink& link) {
         appLauncher.setExternalCfgFile(&cfgFile);
     }
 
+    const LauncherLog log = LauncherLog::forApplication(applicationName(packageFile, appLauncher));
     std::unique_ptr<InstanceRelay> relay;
     if (link.isChild) {
         // The first process took part in single instance for this start.
@@ -121,7 +155,6 @@ void launchApp(ChildRunner runChild, const RestartLink& link) {
             singleinstance::nameEndpointForJvm(cfgFile, link.editorEndpoint);
         }
     } else {
-        const LauncherLog log = LauncherLog::forApplication(applicationName(packageFile, launcherPath));
         singleinstance::Participation instance = singleinstance::takePart(
             cfgFile, imageRoot, appLauncher.getCommandArgs(), [&log](const tstring& text) { tellUser(log, text); });
         if (instance.handedOff) {
@@ -140,7 +173,7 @@ void launchApp(ChildRunner runChild, const RestartLink& link) {
         // PATH with the application directory, inherited by the child.
         jvm->applyEnvVariables();
         jvm.reset();
-        restartInJob(launcherPath, runChild, relay.get());
+        restartInJob(launcherPath, program, relay.get(), log);
     }
 
     {
