@@ -54,8 +54,10 @@ void InstanceRelay::start() {
         return;
     }
     started = true;
-    startAcceptor = std::thread([this] { acceptStarts(); });
-    editorAcceptor = std::thread([this] { acceptEditors(); });
+    // Thread bodies let nothing escape: a failure there ends that thread's
+    // part of the relay, logged, and leaves the editor running.
+    startAcceptor = std::thread([this] { reportAndContinue(CURRENT_SOURCE_POS, [this] { acceptStarts(); }); });
+    editorAcceptor = std::thread([this] { reportAndContinue(CURRENT_SOURCE_POS, [this] { acceptEditors(); }); });
 }
 
 void InstanceRelay::stop() {
@@ -111,7 +113,7 @@ void InstanceRelay::acceptStarts() {
         // Detached: stop() waits for the count to come back to zero, so no
         // start thread outlives the relay.
         std::thread([this, channel = std::shared_ptr<InstanceChannel>(std::move(start))]() mutable {
-            serveStart(*channel);
+            reportAndContinue(CURRENT_SOURCE_POS, [this, &channel] { serveStart(*channel); });
             channel.reset();
             std::lock_guard<std::mutex> done(mutex);
             --activeStarts;
