@@ -3,7 +3,11 @@
 # JavaScript grammars and the viewer, lays out an application image and
 # starts it. morv starts the JVM, whose viewer parses the given file (its own
 # source by default; .js files with the JavaScript grammar, others with the
-# Java one) through libmorv-ts.so and prints it highlighted.
+# Java one) through libmorv-ts.so and prints it highlighted. The image is a
+# single-instance one: the viewer then stays and listens, and a second morv
+# start with another file hands that file to it instead of starting a JVM of
+# its own; the script prints how long that took beside a full start of the
+# same image, and ends the viewer with a third start (--quit).
 #
 #   bash scripts/demo.sh [file]
 #
@@ -35,7 +39,8 @@ fi
 echo "demo: building morv, morv-ts, the Java and JavaScript grammars and the viewer in $BUILD_DIR" >&2
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMORV_TESTS=OFF -DMORV_DEMO=ON \
   -DJava_JAVAC_EXECUTABLE="$JDK/bin/javac" -DJava_JAR_EXECUTABLE="$JDK/bin/jar" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target morv morv-ts tree-sitter-java tree-sitter-javascript morv-demo-viewer >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target morv morv-ts tree-sitter-java tree-sitter-javascript \
+  morv-launcher-java morv-demo-viewer >/dev/null
 
 # The image: morv at its root, the application beside it in app/, and a
 # runtime of its own made by jlink (only the modules the viewer uses), so
@@ -55,13 +60,14 @@ rm -f "$IMAGE/app/queries/highlights.scm"
 install -m 755 "$BUILD_DIR/linux/morv" "$IMAGE/morv"
 cp "$BUILD_DIR/parse-bridge/libmorv-ts.so" "$BUILD_DIR/parse-bridge/libtree-sitter-java.so" \
   "$BUILD_DIR/parse-bridge/libtree-sitter-javascript.so" "$IMAGE/app/"
-cp "$BUILD_DIR/demo/viewer.jar" "$BUILD_DIR/bindings/java/morv-ts.jar" "$IMAGE/app/"
+cp "$BUILD_DIR/demo/viewer.jar" "$BUILD_DIR/bindings/java/morv-ts.jar" \
+  "$BUILD_DIR/bindings/java/morv-launcher/morv-launcher.jar" "$IMAGE/app/"
 cp "$(readlink -f /usr/share/java/jna.jar)" "$IMAGE/app/jna.jar"
 for grammar in java javascript; do
   mkdir -p "$IMAGE/app/queries/$grammar"
   cp "$ROOT/third_party/node_modules/tree-sitter-$grammar/queries/highlights.scm" "$IMAGE/app/queries/$grammar/"
 done
-cp "$ROOT/demo/viewer/morv/demo/Viewer.java" "$IMAGE/app/src/"
+cp "$ROOT/demo/viewer/morv/demo/Viewer.java" "$ROOT/tests/bridge/fixtures/control-flow.js" "$IMAGE/app/src/"
 # Debian's JNA keeps its native part (libjna-jni) outside the jar, in the JNI
 # directory that the Debian JVM lists in java.library.path by default.
 cat >"$IMAGE/app/morv.cfg" <<'EOF'
@@ -69,7 +75,9 @@ cat >"$IMAGE/app/morv.cfg" <<'EOF'
 app.classpath=$APPDIR/viewer.jar
 app.classpath=$APPDIR/morv-ts.jar
 app.classpath=$APPDIR/jna.jar
+app.classpath=$APPDIR/morv-launcher.jar
 app.mainclass=morv.demo.Viewer
+app.single-instance=true
 
 [JavaOptions]
 java-options=-Dmorv.demo.appdir=$APPDIR
@@ -80,9 +88,63 @@ java-options=-Xshare:auto
 arguments=$APPDIR/src/Viewer.java
 EOF
 
-echo "demo: $IMAGE/morv ${file:-(its own source)}" >&2
-if [ -n "$file" ]; then
-  exec "$IMAGE/morv" "$file" "$@"
-else
-  exec "$IMAGE/morv"
-fi
+# Instances live in the user's runtime directory; the demo's own keeps
+# them apart from any other run.
+export XDG_RUNTIME_DIR
+XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+viewer_log=$XDG_RUNTIME_DIR/viewer.log
+viewer_pid=
+cleanup() {
+  if [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; then
+    kill "$viewer_pid" 2>/dev/null || true
+    wait "$viewer_pid" 2>/dev/null || true
+  fi
+  rm -rf "$XDG_RUNTIME_DIR"
+}
+trap cleanup EXIT
+now_ns() { date +%s%N; }
+millis() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
+
+# A full start of the image, for comparison: no instance runs yet, so it
+# becomes one, and its JVM runs the viewer's main (--hello) and ends.
+started=$(now_ns)
+"$IMAGE/morv" --hello >/dev/null
+full=$(( $(now_ns) - started ))
+
+# Command-line arguments replace the configured one, the viewer's source.
+file=${file:-$IMAGE/app/src/Viewer.java}
+echo "demo: $IMAGE/morv --stay $file" >&2
+"$IMAGE/morv" --stay "$file" > >(tee "$viewer_log") &
+viewer_pid=$!
+for _ in $(seq 600); do
+  grep -q '^viewer: listening' "$viewer_log" 2>/dev/null && break
+  kill -0 "$viewer_pid" 2>/dev/null || { echo "demo: the viewer ended early" >&2; exit 1; }
+  sleep 0.1
+done
+
+# The hand-off: a second start of the same image with another file.
+echo "demo: $IMAGE/morv control-flow.js (from $IMAGE/app/src)" >&2
+started=$(now_ns)
+rc=0
+(cd "$IMAGE/app/src" && "$IMAGE/morv" control-flow.js) || rc=$?
+handoff=$(( $(now_ns) - started ))
+sleep 0.5
+# The first hand-off also pays for the first run of the viewer's handler in
+# its JVM; later ones show what a hand-off itself costs.
+later=()
+for _ in 1 2 3 4 5; do
+  started=$(now_ns)
+  (cd "$IMAGE/app/src" && "$IMAGE/morv" control-flow.js) >/dev/null
+  later+=("$(millis $(( $(now_ns) - started )))")
+done
+sleep 0.5
+echo
+echo "demo: the second start handed [control-flow.js] to the running viewer and ended with $rc" \
+  "in $(millis "$handoff") ms (five more of the same: ${later[*]} ms);"
+echo "demo: a full start of the same image (its JVM up to the viewer's main) took $(millis "$full") ms" \
+  "(first hand-off / full start: $(awk -v a="$handoff" -v b="$full" 'BEGIN { printf "%.3f", a / b }'))"
+
+"$IMAGE/morv" --quit
+wait "$viewer_pid"
+viewer_pid=

@@ -1,5 +1,7 @@
 package morv.demo;
 
+import morv.launcher.LaunchRequest;
+import morv.launcher.LaunchRequests;
 import morv.ts.Highlighter;
 import morv.ts.InputEdit;
 import morv.ts.Language;
@@ -21,9 +23,11 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Random;
+import java.util.concurrent.CountDownLatch;
 
 /**
  * The demo image's application: parses a Java or JavaScript source file
@@ -33,8 +37,11 @@ import java.util.Random;
  * prints its latencies. The file's extension chooses the grammar; files of
  * other extensions are read as Java.
  *
- * Usage: Viewer [--hello] [file]. With --hello it only greets and ends,
- * without touching the native libraries: the start-up benchmark's workload.
+ * Usage: Viewer --hello | [--stay] [file]. With --hello it only greets and
+ * ends, without touching the native libraries: the start-up benchmark's
+ * workload. With --stay it then stays, as an editor of a single-instance
+ * image does, and takes what later starts of the launcher hand over (see
+ * {@link #serve}).
  */
 public final class Viewer {
     private static final String RESET = "\u001b[0m";
@@ -61,16 +68,17 @@ public final class Viewer {
 
     private Viewer() {}
 
-    public static void main(String[] args) throws IOException {
+    public static void main(String[] args) throws IOException, InterruptedException {
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), false,
                 StandardCharsets.UTF_8);
-        if (args.length > 0 && args[0].equals("--hello")) {
-            out.println("Hello from the morv demo image, Java " + Runtime.version());
-            out.flush();
+        if (args.length == 1 && args[0].equals("--hello")) {
+            hello(out);
             return;
         }
-        if (args.length != 1) {
-            System.err.println("usage: morv [--hello] <source file>");
+        boolean stay = args.length > 0 && args[0].equals("--stay");
+        String[] files = stay ? Arrays.copyOfRange(args, 1, args.length) : args;
+        if (files.length > 1 || (!stay && files.length != 1)) {
+            System.err.println("usage: morv --hello | [--stay] [<source file>]");
             System.exit(2);
         }
         String appDir = System.getProperty("morv.demo.appdir");
@@ -78,14 +86,77 @@ public final class Viewer {
             System.err.println("morv.demo.appdir is not set");
             System.exit(2);
         }
-        int rc = view(Paths.get(args[0]), Paths.get(appDir), out);
-        out.flush();
-        if (rc != 0) {
-            System.exit(rc);
+        if (files.length == 1) {
+            int rc = view(Paths.get(files[0]), Paths.get(appDir), out, true);
+            out.flush();
+            if (rc != 0 && !stay) {
+                System.exit(rc);
+            }
+        }
+        if (stay) {
+            serve(Paths.get(appDir), out);
         }
     }
 
-    private static int view(Path file, Path appDir, PrintStream out) throws IOException {
+    private static void hello(PrintStream out) {
+        out.println("Hello from the morv demo image, Java " + Runtime.version());
+        out.flush();
+    }
+
+    /**
+     * Takes what later starts of the launcher hand over, as the running
+     * editor of a single-instance image: every request is completed at once
+     * (its start ends with 0; with 1 for a file that cannot be read, 2 for
+     * anything else), then its file is parsed and highlighted and its
+     * summary line printed; a request of --hello only greets, and one of
+     * --quit ends the viewer.
+     */
+    private static void serve(Path appDir, PrintStream out) throws InterruptedException {
+        CountDownLatch quit = new CountDownLatch(1);
+        AutoCloseable listener;
+        try {
+            listener = LaunchRequests.listen(request -> take(request, appDir, out, quit));
+        } catch (RuntimeException e) {
+            System.err.println("viewer: cannot listen for launch requests: " + e.getMessage());
+            return;
+        }
+        out.println("viewer: listening for the files of later starts (a start of --quit ends it)");
+        out.flush();
+        quit.await();
+        try {
+            listener.close();
+        } catch (Exception e) {
+            System.err.println("viewer: " + e.getMessage());
+        }
+    }
+
+    /** One launch request: completed first, so that its start ends at once, then acted on. */
+    private static void take(LaunchRequest request, Path appDir, PrintStream out, CountDownLatch quit) {
+        List<String> args = request.arguments();
+        Path file = args.size() == 1 ? request.workingDirectory().resolve(args.get(0)) : null;
+        boolean known = args.equals(List.of("--quit")) || args.equals(List.of("--hello"));
+        boolean readable = file != null && Files.isReadable(file);
+        request.complete(known || readable ? 0 : args.size() == 1 ? 1 : 2);
+        out.println("viewer: received " + args + " from a start in " + request.workingDirectory());
+        if (args.equals(List.of("--quit"))) {
+            out.flush();
+            quit.countDown();
+        } else if (args.equals(List.of("--hello"))) {
+            hello(out);
+        } else if (readable) {
+            try {
+                view(file, appDir, out, false);
+            } catch (IOException e) {
+                out.println("viewer: " + e.getMessage());
+            }
+        } else {
+            out.println("viewer: a start hands over one readable file, --hello or --quit");
+        }
+        out.flush();
+    }
+
+    /** Parses and highlights `file`; `full`: prints it coloured and replays edits, else only the summary line. */
+    private static int view(Path file, Path appDir, PrintStream out, boolean full) throws IOException {
         byte[] bytes;
         try {
             bytes = Files.readAllBytes(file);
@@ -120,11 +191,15 @@ public final class Viewer {
                 boolean errors = tree.root().hasError();
                 SpanList spans = new SpanList();
                 highlighter.highlight(tree, document, spans);
-                print(text, paint(spans, text.length()), highlights, out);
+                if (full) {
+                    print(text, paint(spans, text.length()), highlights, out);
+                }
                 out.printf("%s (%s): %d bytes, %d nodes, %d captures highlighted, parsed in %.3f ms%s%n",
                         file, grammar, bytes.length, nodes, spans.size(), parseNanos / 1e6,
                         errors ? ", with syntax errors" : "");
-                tree = replay(parser, highlighter, document, tree, spans, out);
+                if (full) {
+                    tree = replay(parser, highlighter, document, tree, spans, out);
+                }
                 tree.close();
                 return 0;
             }
