@@ -11,6 +11,17 @@
 
 #include "ErrorHandling.h"
 
+namespace {
+
+const int kPipeBytes = 1 << 20;
+
+// How long the reader lets writes gather before it moves them on. A runtime
+// writes its error stream line by line, each line a system call: a reader
+// that woke for every one would cost more than the writes themselves.
+const int kGatherMillis = 2;
+
+} // namespace
+
 StderrCapture::StderrCapture() : stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!stop) {
         RAISE_SYS_ERROR(&eventfd, "eventfd() failed");
@@ -28,6 +39,9 @@ StderrCapture::StderrCapture() : stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) {
         RAISE_SYS_ERROR(&fcntl, "fcntl(O_NONBLOCK) failed");
     }
+    // Room for what the writers write while the reader waits (see run());
+    // a system that allows less keeps its default.
+    fcntl(readEnd.get(), F_SETPIPE_SZ, kPipeBytes);
     reader = std::thread([this] { run(); });
     std::fflush(stderr);
     // Descriptor 2 without close-on-exec, as before: what the JVM starts
@@ -70,7 +84,7 @@ void StderrCapture::passOn(const char* bytes, std::size_t size) {
 }
 
 void StderrCapture::run() {
-    char buffer[4096];
+    char buffer[64 * 1024];
     bool stopping = false;
     for (;;) {
         if (!stopping) {
@@ -99,5 +113,6 @@ void StderrCapture::run() {
         if (stopping) {
             return;
         }
+        poll(nullptr, 0, kGatherMillis);
     }
 }

@@ -9,7 +9,9 @@ void ErrorTail::add(const char* bytes, std::size_t size) {
         return;
     }
     kept.append(bytes, size);
-    if (kept.size() > keptBytes) {
+    // Trimmed only when twice the amount is held: a stream of short writes
+    // then moves each byte about once, not once per write.
+    if (kept.size() > 2 * keptBytes) {
         kept.erase(0, kept.size() - keptBytes);
     }
 }
@@ -46,7 +48,7 @@ tstring ErrorTail::lastLines() const {
     std::string bytes;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        bytes = kept;
+        bytes = kept.size() > keptBytes ? kept.substr(kept.size() - keptBytes) : kept;
     }
     std::vector<std::string> lines;
     std::size_t start = 0;

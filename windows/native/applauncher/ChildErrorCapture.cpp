@@ -6,6 +6,14 @@
 
 namespace {
 
+// Room for what the child writes while the reader waits (see run()).
+const DWORD kPipeBytes = 1 << 20;
+
+// How long the reader lets writes gather before it moves them on. A runtime
+// writes its error stream line by line, each line a system call: a reader
+// that woke for every one would cost more than the writes themselves.
+const DWORD kGatherMillis = 2;
+
 OwnedHandle newEvent() {
     OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) {
@@ -24,7 +32,7 @@ ChildErrorCapture::ChildErrorCapture()
     const tstring name = tstrings::MessageBuilder() << "\\\\.\\pipe\\morv-stderr-" << GetCurrentProcessId() << "-"
                                                     << count++;
     const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBytes, 0,
                                            nullptr);
     if (server == INVALID_HANDLE_VALUE) {
         RAISE_SYS_ERROR(&CreateNamedPipeW, "CreateNamedPipe(" << name << ") failed");
@@ -69,7 +77,7 @@ void ChildErrorCapture::passOn(const char* bytes, DWORD size) {
 }
 
 void ChildErrorCapture::run() {
-    char buffer[4096];
+    char buffer[64 * 1024];
     bool stopping = false;
     for (;;) {
         if (stopping) {
@@ -100,5 +108,8 @@ void ChildErrorCapture::run() {
             return;
         }
         passOn(buffer, n);
+        if (!stopping) {
+            WaitForSingleObject(stop.get(), kGatherMillis);
+        }
     }
 }

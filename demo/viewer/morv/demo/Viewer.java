@@ -37,11 +37,13 @@ import java.util.concurrent.CountDownLatch;
  * prints its latencies. The file's extension chooses the grammar; files of
  * other extensions are read as Java.
  *
- * Usage: Viewer --hello | [--stay] [file]. With --hello it only greets and
- * ends, without touching the native libraries: the start-up benchmark's
- * workload. With --stay it then stays, as an editor of a single-instance
- * image does, and takes what later starts of the launcher hand over (see
- * {@link #serve}).
+ * Usage: Viewer --hello | --stderr megabytes | [--stay] [file]. With --hello
+ * it only greets and ends, without touching the native libraries: the
+ * start-up benchmark's workload; with --stderr it writes that many megabytes
+ * of lines to its error stream and ends, which the launcher passes on (the
+ * same benchmark's workload for what that costs). With --stay it then stays,
+ * as an editor of a single-instance image does, and takes what later starts
+ * of the launcher hand over (see {@link #serve}).
  */
 public final class Viewer {
     private static final String RESET = "\u001b[0m";
@@ -75,6 +77,10 @@ public final class Viewer {
             hello(out);
             return;
         }
+        if (args.length == 2 && args[0].equals("--stderr")) {
+            noise(Integer.parseInt(args[1]));
+            return;
+        }
         boolean stay = args.length > 0 && args[0].equals("--stay");
         String[] files = stay ? Arrays.copyOfRange(args, 1, args.length) : args;
         if (files.length > 1 || (!stay && files.length != 1)) {
@@ -96,6 +102,15 @@ public final class Viewer {
         if (stay) {
             serve(Paths.get(appDir), out);
         }
+    }
+
+    private static void noise(int megabytes) {
+        PrintStream err = new PrintStream(new FileOutputStream(FileDescriptor.err), false, StandardCharsets.UTF_8);
+        String line = "a line of the error stream that the launcher passes on, 64 bytes\n".substring(0, 63) + "\n";
+        for (long written = 0; written < megabytes * 1024L * 1024L; written += line.length()) {
+            err.print(line);
+        }
+        err.flush();
     }
 
     private static void hello(PrintStream out) {

@@ -48,7 +48,8 @@ final class Frames {
     }
 
     static boolean isWelcome(byte[] body) {
-        return body.length == 5 && body[0] == WELCOME && ByteBuffer.wrap(body, 1, 4).order(ByteOrder.LITTLE_ENDIAN).getInt() == VERSION;
+        return body.length == 5 && body[0] == WELCOME
+                && ByteBuffer.wrap(body, 1, 4).order(ByteOrder.LITTLE_ENDIAN).getInt() == VERSION;
     }
 
     /** Writes one frame. */

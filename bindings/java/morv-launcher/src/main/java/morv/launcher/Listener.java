@@ -72,7 +72,8 @@ final class Listener implements AutoCloseable {
             send(Frames.completed(forwarded.id(), 1));
             return;
         }
-        LaunchRequest request = new LaunchRequest(this, forwarded.id(), workingDirectory, forwarded.arguments());
+        LaunchRequest request =
+                new LaunchRequest(this, forwarded.id(), workingDirectory, forwarded.arguments());
         try {
             handler.accept(request);
         } catch (RuntimeException e) {
