@@ -11,7 +11,8 @@ arguments over, the viewer greets and completes the request at once, and
 the start ends with its answer. Both are whole-process wall times, measured
 alternately in one run (each goes first in every other round, so drifts in
 load hit both alike); the figure is the ratio of their medians, goal at most
-1/20.
+1/20. The time of creating a process at all (printed as /bin/true, measured
+the same way) is part of both.
 
     python3 bench/launcher-linux/handoff.py [--image DIR] [--runs N] [--warmup N]
 """
@@ -27,13 +28,20 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def run_once(argv, env):
+def run_once(argv, env, check_output):
+    """Wall time of one whole process; its output when `check_output`, which
+    costs a pipe that the measured runs go without."""
+    out = subprocess.PIPE if check_output else subprocess.DEVNULL
     start = time.perf_counter()
-    result = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.DEVNULL)
+    text = child.stdout.read().decode("utf-8", "replace") if check_output else ""
+    _, status, _ = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"{' '.join(argv)} ended with {result.returncode}")
-    return wall, result.stdout.decode("utf-8", "replace")
+    if check_output:
+        child.stdout.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(argv)} ended with {os.waitstatus_to_exitcode(status)}")
+    return wall, text
 
 
 def main():
@@ -69,16 +77,20 @@ def main():
                 sys.exit("the viewer did not listen within a minute")
 
             subjects = {"full start": cold, "hand-off": live}
+            floor = []
+            for _ in range(opts.runs):
+                floor.append(run_once(["/bin/true"], base, False)[0] * 1000)
             wall = {name: [] for name in subjects}
             for i in range(opts.warmup + opts.runs):
                 order = list(subjects) if i % 2 == 0 else list(subjects)[::-1]
                 for name in order:
-                    seconds, out = run_once([morv, "--hello"], subjects[name])
+                    warming = i < opts.warmup
+                    seconds, out = run_once([morv, "--hello"], subjects[name], warming)
                     # A full start greets itself; a hand-off leaves that to
-                    # the viewer.
-                    if ("Hello from the morv demo image" in out) != (name == "full start"):
+                    # the viewer (which counts them all below).
+                    if warming and ("Hello from the morv demo image" in out) != (name == "full start"):
                         sys.exit(f"{name}: not what it should be; its output: {out!r}")
-                    if i >= opts.warmup:
+                    if not warming:
                         wall[name].append(seconds * 1000)
         finally:
             subprocess.run([morv, "--quit"], env=live, stdout=subprocess.DEVNULL)
@@ -92,6 +104,7 @@ def main():
     for name, ms in wall.items():
         print(f"{name}: wall median {statistics.median(ms):.2f} ms, mean {statistics.mean(ms):.2f}, "
               f"min {min(ms):.2f}, max {max(ms):.2f}")
+    print(f"/bin/true (creating a process at all): wall median {statistics.median(floor):.2f} ms")
     ratio = statistics.median(wall["hand-off"]) / statistics.median(wall["full start"])
     print(f"ratio of medians hand-off / full start: {ratio:.4f} (1/{1 / ratio:.0f}; goal: at most 1/20, "
           f"{'met' if ratio <= 0.05 else 'missed'})")
