@@ -67,7 +67,8 @@ bool hasConsole() {
                                InstanceRelay* relay, const LauncherLog& log) {
     std::unique_ptr<ChildErrorCapture> capture;
     if (program.showFailure && !hasConsole()) {
-        capture.reset(new ChildErrorCapture());
+        // Without it the child's error stream goes where it went before.
+        reportAndContinue(CURRENT_SOURCE_POS, [&capture] { capture.reset(new ChildErrorCapture()); });
     }
 
     RestartLink link;
