@@ -4,7 +4,10 @@
 # jli.dll whose JLI_Launch records what it receives instead of starting a
 # JVM), runs it under Wine with a few arguments and shows what the launcher
 # did: the JVM argument vector and environment the runtime received, whether
-# the launcher restarted itself, and the exit code.
+# the launcher restarted itself, and the exit code. Then the same through the
+# console companion morvc.exe, and a single-instance image, where the test
+# runtime plays the running editor and a second start hands it its
+# arguments.
 #
 #   bash scripts/demo-windows.sh [arguments...]
 #
@@ -23,7 +26,7 @@ if [ "${SKIP_SETUP:-0}" != 1 ]; then
   "$ROOT/scripts/setup.sh"
 fi
 
-targets=(morv morv_test_jli e2e_run_attached)
+targets=(morv morvc morv_test_jli e2e_run_attached)
 if [ -z "${BUILD_DIR:-}" ]; then
   BUILD_DIR=$ROOT/build/windows
   echo "demo: building morv.exe and the test runtime in $BUILD_DIR" >&2
@@ -50,7 +53,7 @@ else
 fi
 image="$tmp/Morv Demo"
 mkdir -p "$image/app" "$image/runtime/bin"
-cp "$BUILD_DIR/windows/morv.exe" "$image/"
+cp "$BUILD_DIR/windows/morv.exe" "$BUILD_DIR/windows/morvc.exe" "$image/"
 cp "$BUILD_DIR/tests/testruntime/jli.dll" "$image/runtime/bin/"
 printf 'not really a jar' >"$image/app/demo.jar"
 write_cfg() {
@@ -73,7 +76,10 @@ record="$tmp/record.txt"
 export MORV_TEST_JLI_RECORD=$(winpath "$record")
 export MORV_TEST_JLI_QUERY_ENV="PATH;DEMO_GREETING"
 export DEMO_GREETING="set in the shell, inherited by the runtime"
+# Where a failed start is logged; here inside the image's directory.
+export LOCALAPPDATA=$(winpath "$tmp/local")
 runner=$BUILD_DIR/tests/e2e/windows/e2e_run_attached.exe
+program=morv.exe
 
 # Runs morv.exe once and reports on it. $1: title; the rest: arguments.
 launch() {
@@ -82,11 +88,11 @@ launch() {
   rm -f "$record"
   echo
   echo "=== $title"
-  printf 'command: morv.exe'
+  printf 'command: %s' "$program"
   printf ' [%s]' "$@"
   echo
   local out rc=0
-  out=$(wine "$runner" "$(winpath "$image/morv.exe")" "$@" 2>"$tmp/stderr.txt") || rc=$?
+  out=$(wine "$runner" "$(winpath "$image/$program")" "$@" 2>"$tmp/stderr.txt") || rc=$?
   python3 - "$record" "$out" "$rc" "$tmp/stderr.txt" <<'PY'
 import sys
 
@@ -170,3 +176,32 @@ launch "no runtime in the image"
 
 cp "$BUILD_DIR/tests/testruntime/jli.dll" "$image/runtime/bin/"
 VARNO_DEBUG=true launch "VARNO_DEBUG=true: the launcher's trace" a "b c"
+
+program=morvc.exe
+launch "the console companion morvc.exe, reading morv.cfg" "$@"
+program=morv.exe
+
+# A single-instance image: the first start is the instance, whose test
+# runtime listens as the editor's Java library does and answers with 7.
+write_cfg "app.single-instance=true"
+editor="$tmp/editor.txt"
+MORV_TEST_JLI_RECORD= MORV_TEST_JLI_LISTEN=$(winpath "$editor") MORV_TEST_JLI_COMPLETE=7 \
+  wine "$image/morv.exe" first </dev/null >/dev/null 2>&1 &
+instance=$!
+for _ in $(seq 300); do
+  grep -q '^listening' "$editor" 2>/dev/null && break
+  sleep 0.1
+done
+launch "single instance: a second start hands its arguments to the running editor" "$@"
+wait "$instance"
+python3 - "$editor" <<'PY'
+import sys
+
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words and words[0] == "request":
+        texts = [bytes.fromhex(w).decode("utf-16-le", "replace") if w != "-" else "" for w in words[1:]]
+        print("the running editor received, from a start in " + repr(texts[0]) + ":")
+        for i, arg in enumerate(texts[1:]):
+            print(f"  [{i}] {arg!r}")
+PY

@@ -9,7 +9,14 @@ VARNO_DEBUG trace), and reports the whole-process wall times and the ratio of
 their medians. The two commands alternate, and take turns at going first, so
 drifts in machine load and cache effects hit both alike.
 
-    python3 bench/launcher-linux/startup.py [--image DIR] [--runs N] [--warmup N]
+    python3 bench/launcher-linux/startup.py [--image DIR] [--runs N] [--warmup N] [--workload ARGS]
+
+--workload "--stderr 64" makes the viewer write 64 MB to its error stream
+instead: with standard error no terminal, morv passes that stream on through
+a pipe and keeps its end, which java does not, so the ratio is what that
+costs. --stderr-file sends both commands' standard error to a file (as a
+session's ~/.xsession-errors) instead of /dev/null, where a write costs
+next to nothing.
 
 The image is the one scripts/demo.sh lays out (build/release/demo-image by
 default; run the demo once first).
@@ -21,16 +28,17 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def jvm_arguments(morv, env):
+def jvm_arguments(morv, env, workload):
     """The argument vector morv passes to JLI_Launch, from its trace."""
     traced = dict(env, VARNO_DEBUG="true")
-    result = subprocess.run([morv, "--hello"], env=traced, capture_output=True, text=True,
-                            check=True)
+    result = subprocess.run([morv] + workload, env=traced, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, errors="replace", check=True)
     args = {}
     for line in result.stderr.splitlines():
         m = re.fullmatch(r"jli arg\[(\d+)\]: \[(.*)\]", line)
@@ -41,14 +49,16 @@ def jvm_arguments(morv, env):
     return [args[i] for i in range(len(args))]
 
 
-def run_once(argv, env):
+def run_once(argv, env, stderr_file=None):
     """Wall time and CPU time (user + system) of one whole process."""
+    sink = open(stderr_file, "wb") if stderr_file else subprocess.DEVNULL
     start = time.perf_counter()
-    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=sink)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
+    if stderr_file:
+        sink.close()
     if child.returncode != 0:
         sys.exit(f"{argv[0]} ended with {child.returncode}")
     return wall, usage.ru_utime + usage.ru_stime
@@ -59,7 +69,10 @@ def main():
     parser.add_argument("--image", default=os.path.join(ROOT, "build", "release", "demo-image"))
     parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--warmup", type=int, default=3)
+    parser.add_argument("--workload", default="--hello")
+    parser.add_argument("--stderr-file", action="store_true")
     opts = parser.parse_args()
+    workload = opts.workload.split()
 
     morv = os.path.join(opts.image, "morv")
     java = os.path.join(opts.image, "runtime", "bin", "java")
@@ -70,16 +83,20 @@ def main():
     env = {k: v for k, v in os.environ.items()
            if k not in ("VARNO_DEBUG", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS",
                         "LD_LIBRARY_PATH")}
-    args = jvm_arguments(morv, env)
+    args = jvm_arguments(morv, env, workload)
     commands = {
-        "morv": [morv, "--hello"],
+        "morv": [morv] + workload,
         "java": [java] + args[1:],
     }
     print("java command:", " ".join(commands["java"]))
 
+    stderr_file = None
+    if opts.stderr_file:
+        sink_dir = tempfile.TemporaryDirectory()
+        stderr_file = os.path.join(sink_dir.name, "stderr.txt")
     for _ in range(opts.warmup):
         for argv in commands.values():
-            run_once(argv, env)
+            run_once(argv, env, stderr_file)
     wall = {name: [] for name in commands}
     cpu = {name: [] for name in commands}
     order = list(commands)
@@ -87,7 +104,7 @@ def main():
         # Each command goes first in every other round, so neither profits
         # from what the other just brought into the caches.
         for name in (order if i % 2 == 0 else order[::-1]):
-            w, c = run_once(commands[name], env)
+            w, c = run_once(commands[name], env, stderr_file)
             wall[name].append(w * 1000)
             cpu[name].append(c * 1000)
 

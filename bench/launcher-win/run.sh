@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Whole-process wall time of morv.exe under Wine, on its direct path and on
-# its restart path, against an empty GUI program started the same way. The
-# runtime is the test runtime, whose JLI_Launch returns at once, so the
-# figures are the launcher's own cost: reading the image and configuration,
-# loading the runtime library, and for the restart path the second process
-# in its job.
+# its restart path, and of a second start that hands over to a running
+# instance of a single-instance image, against an empty GUI program started
+# the same way. The runtime is the test runtime, whose JLI_Launch returns at
+# once, so the figures are the launcher's own cost: reading the image and
+# configuration, loading the runtime library, and for the restart path the
+# second process in its job. For the hand-off, the test runtime is the
+# running editor (it listens as the Java library does and completes every
+# request at once): the figure is a start that reads its configuration,
+# connects, checks who serves the pipe, sends its arguments and waits for
+# the answer.
 #
 #   bash bench/launcher-win/run.sh [rounds] [warm-up rounds]
 #
@@ -38,11 +43,28 @@ layout() { # $1: image directory, $2: extra line for [Application]
 }
 layout "$tmp/direct" "win.norestart=true"
 layout "$tmp/restart" ""
+layout "$tmp/handoff" "app.single-instance=true"
 cp "$BUILD_DIR/bench/launcher-win/bench_empty_gui.exe" "$tmp/"
 
 winpath() { echo "Z:${1//\//\\}"; }
+
+# The running instance of the single-instance image: it takes one request
+# for every measured run and the warm-up, then ends.
+editor_record="$tmp/editor.txt"
+MORV_TEST_JLI_LISTEN=$(winpath "$editor_record") MORV_TEST_JLI_REQUESTS=$((ROUNDS + WARMUP)) \
+  MORV_TEST_JLI_COMPLETE=0 wine "$tmp/handoff/morv.exe" </dev/null >/dev/null 2>&1 &
+instance=$!
+for _ in $(seq 600); do
+  grep -q '^listening' "$editor_record" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^listening' "$editor_record" || { echo "the instance did not listen" >&2; exit 1; }
+
 # One Windows program starts every run.
 wine "$BUILD_DIR/bench/launcher-win/launcher_win_bench.exe" "$ROUNDS" "$WARMUP" \
   "empty-gui=$(winpath "$tmp/bench_empty_gui.exe")" \
   "morv-direct=$(winpath "$tmp/direct/morv.exe")" \
-  "morv-restart=$(winpath "$tmp/restart/morv.exe")"
+  "morv-restart=$(winpath "$tmp/restart/morv.exe")" \
+  "morv-handoff=$(winpath "$tmp/handoff/morv.exe")"
+wait "$instance"
+echo "the instance took $(grep -c '^request' "$editor_record") requests"

@@ -72,21 +72,25 @@ protected:
     AppLauncher launcher;
 };
 
-TEST_F(AppImage, NamesTheConfigurationAfterTheLauncher) {
+TEST_F(AppImage, NamesTheConfigurationAfterTheLauncherUnlessTold) {
     struct Case {
         tstring launcherPath;
+        tstring cfgFileName;  // empty: not set
         tstring expected;
     };
     const Case cases[] = {
-        {L"C:\\x\\Demo.exe", L"Demo.cfg"},
-        {L"C:\\x\\Demo", L"Demo.cfg"},
-        {L"C:\\x\\my.tool.exe", L"my.tool.cfg"},
-        {L"/opt/x.d/run", L"run.cfg"},
+        {L"C:\\x\\Demo.exe", L"", L"Demo.cfg"},
+        {L"C:\\x\\Demo", L"", L"Demo.cfg"},
+        {L"C:\\x\\my.tool.exe", L"", L"my.tool.cfg"},
+        {L"/opt/x.d/run", L"", L"run.cfg"},
+        // A companion program that reads another's configuration.
+        {L"C:\\x\\Democ.exe", L"Demo.cfg", L"Demo.cfg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tstrings::encodeUtf8(c.launcherPath));
         CapturedLog log;
-        launcher.setLauncherPath(c.launcherPath);
+        launcher.setLauncherPath(c.launcherPath).setCfgFileName(c.cfgFileName);
+        EXPECT_EQ(launcher.getCfgFileName(), c.expected);
         EXPECT_EQ(launcher.getCfgFilePath(), FileUtils::combinePath(appDir, c.expected));
         EXPECT_TRUE(log.records.empty());
     }

@@ -89,13 +89,15 @@ TEST(CfgFileLoad, ParsesTheFileFormat) {
         {"every known property",
          "[Application]\napp.version=1\napp.mainjar=2\napp.mainmodule=3\napp.mainclass=4\n"
          "app.classpath=5\napp.modulepath=6\napp.runtime=7\napp.splash=8\napp.memory=9\n"
-         "arguments=10\njava-options=11\nwin.norestart=12\n",
+         "arguments=10\njava-options=11\nwin.norestart=12\napp.single-instance=13\n"
+         "app.single-instance-wait=14\n",
          {{L"Application",
            {{L"app.version", {L"1"}}, {L"app.mainjar", {L"2"}}, {L"app.mainmodule", {L"3"}},
             {L"app.mainclass", {L"4"}}, {L"app.classpath", {L"5"}}, {L"app.modulepath", {L"6"}},
             {L"app.runtime", {L"7"}}, {L"app.splash", {L"8"}}, {L"app.memory", {L"9"}},
             {L"arguments", {L"10"}}, {L"java-options", {L"11"}},
-            {L"win.norestart", {L"12"}}}}}},
+            {L"win.norestart", {L"12"}}, {L"app.single-instance", {L"13"}},
+            {L"app.single-instance-wait", {L"14"}}}}}},
         {"UTF-8 values", "[ArgOptions]\narguments=J\xC3\xBCrgen \xE6\x97\xA5\n",
          {{L"ArgOptions", {{L"arguments", {L"J\u00FCrgen \u65E5"}}}}}},
         {"byte-order mark before the first header", "\xEF\xBB\xBF[Application]\napp.mainclass=Main\n",

@@ -52,9 +52,15 @@ AppLauncher::AppLauncher()
       libEnvVarSeparator(1, FileUtils::pathListSeparator),
       externalCfgFile(nullptr) {}
 
+tstring AppLauncher::getCfgFileName() const {
+    if (!cfgFileName.empty()) {
+        return cfgFileName;
+    }
+    return FileUtils::stripExtension(FileUtils::basename(launcherPath)) + L".cfg";
+}
+
 tstring AppLauncher::getCfgFilePath() const {
-    const tstring cfgFileName =
-        FileUtils::stripExtension(FileUtils::basename(launcherPath)) + L".cfg";
+    const tstring cfgFileName = getCfgFileName();
 
     for (const tstring& dir : cfgFileLookupDirs) {
         const tstring candidate = FileUtils::combinePath(dir, cfgFileName);

@@ -41,6 +41,13 @@ public:
         cfgFileLookupDirs.push_back(v);
         return *this;
     }
+    // The configuration file's name; by default the launcher's file name
+    // with the extension ".cfg".
+    AppLauncher& setCfgFileName(const tstring& v) {
+        cfgFileName = v;
+        return *this;
+    }
+    tstring getCfgFileName() const;
     // Not owned: the caller keeps it alive while this launcher may use it.
     AppLauncher& setExternalCfgFile(const CfgFile* v) {
         externalCfgFile = v;
@@ -80,6 +87,7 @@ private:
     tstring_array jvmLibNames;
     tstring_array cfgFileLookupDirs;
     const CfgFile* externalCfgFile;
+    tstring cfgFileName;
 };
 
 #endif

@@ -43,6 +43,8 @@ const CfgFile::PropertyName CfgFile::memory(L"app.memory");
 const CfgFile::PropertyName CfgFile::arguments(L"arguments");
 const CfgFile::PropertyName CfgFile::javaOptionsProperty(L"java-options");
 const CfgFile::PropertyName CfgFile::winNorestart(L"win.norestart");
+const CfgFile::PropertyName CfgFile::singleInstance(L"app.single-instance");
+const CfgFile::PropertyName CfgFile::singleInstanceWait(L"app.single-instance-wait");
 
 namespace {
 
@@ -55,7 +57,7 @@ const CfgFile::PropertyName* const knownProperties[] = {
     &CfgFile::version,    &CfgFile::mainjar, &CfgFile::mainmodule, &CfgFile::mainclass,
     &CfgFile::classpath,  &CfgFile::modulepath, &CfgFile::runtime, &CfgFile::splash,
     &CfgFile::memory,     &CfgFile::arguments, &CfgFile::javaOptionsProperty,
-    &CfgFile::winNorestart,
+    &CfgFile::winNorestart, &CfgFile::singleInstance, &CfgFile::singleInstanceWait,
 };
 
 // The known name whose text equals `text`, or null.

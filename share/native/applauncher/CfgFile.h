@@ -55,6 +55,8 @@ public:
     static const PropertyName arguments;
     static const PropertyName javaOptionsProperty;
     static const PropertyName winNorestart;
+    static const PropertyName singleInstance;
+    static const PropertyName singleInstanceWait;
 
     // Reads and parses the file at `path`. Raises "Error opening",
     // "Error parsing" or "Failed to read".

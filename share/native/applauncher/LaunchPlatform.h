@@ -18,4 +18,9 @@ bool setLaunchEnvVariable(const std::u16string& name, const std::u16string& valu
 // insert '\'), names on this platform.
 std::filesystem::path toFileSystemPath(const tstring& path);
 
+// The user's directory for the state that applications keep (their logs):
+// LOCALAPPDATA on Windows; $XDG_STATE_HOME on Linux, else $HOME/.local/state.
+// Empty when the environment names none.
+tstring userStateDirectory();
+
 #endif

@@ -1,169 +1,23 @@
-// The real morv starting the system's real Java runtime. Each test lays out
-// an application image in a temporary directory (a copy of morv, app/morv.cfg,
-// the probe application's jars, runtime -> the JDK) and runs the launcher as
-// a child process; the probe prints what it received.
+// The real morv starting the system's real Java runtime (the fixture is in
+// LinuxE2e.h).
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
-#include "Environment.h"
-#include "TempDir.h"
+#include "LinuxE2e.h"
 
-namespace fs = std::filesystem;
-using testsupport::ChildResult;
+using namespace e2e;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-typedef testsupport::Environment Env;
-
-// "key=value" lines of the probe's report; a key may repeat ("arg").
-std::vector<std::string> reportValues(const std::string& out, const std::string& key) {
-    std::vector<std::string> values;
-    std::istringstream lines(out);
-    std::string line;
-    const std::string prefix = key + "=";
-    while (std::getline(lines, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            values.push_back(line.substr(prefix.size()));
-        }
-    }
-    return values;
-}
-
-std::string reportValue(const std::string& out, const std::string& key) {
-    const std::vector<std::string> values = reportValues(out, key);
-    return values.size() == 1 ? values[0] : "<" + std::to_string(values.size()) + " values>";
-}
-
-std::vector<std::string> splitList(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    ASSERT_TRUE(testsupport::writeFile(path, content)) << path;
-}
-
-std::string describe(const ChildResult& r) {
-    return (r.started ? "" : "not started: " + r.startError + "\n") + "exit code " +
-           std::to_string(r.exitCode) + "\n--- stdout\n" + r.out +
-           "--- stderr\n" + r.err;
-}
-
-const std::string kJavaHome = MORV_E2E_JAVA_HOME;
-
-// A class path of two jars, the probe's main class and two arguments.
-const char* const kClassPathCfg =
-    "[Application]\n"
-    "app.classpath=$APPDIR/probe-main.jar\n"
-    "app.classpath=$APPDIR/probe-helper.jar\n"
-    "app.mainclass=probe.Main\n"
-    "[ArgOptions]\n"
-    "arguments=one\n"
-    "arguments=two words\n";
-
-class LinuxLauncherE2e : public ::testing::Test {
-protected:
-    // The probe's jars are built with the test; every case copies them.
-    static void SetUpTestSuite() {
-        suiteTemp.reset(new testsupport::TempDir("morv-e2e"));
-        suiteDir = suiteTemp->path();
-    }
-
-    static void TearDownTestSuite() { suiteTemp.reset(); }
-
-    void SetUp() override {
-        ASSERT_FALSE(suiteDir.empty());
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name());
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        root = suiteDir / ("image-" + name);
-        fs::remove_all(root);
-        appDir = root / "app";
-        fs::create_directories(appDir);
-        launcher = root / "morv";
-        fs::copy_file(MORV_E2E_LAUNCHER, launcher);
-        fs::create_directory_symlink(kJavaHome, root / "runtime");
-        fs::copy(MORV_E2E_PROBE_JARS, appDir, fs::copy_options::recursive);
-        home = root / "home";
-        fs::create_directories(home);
-    }
-
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    void writeCfg(const std::string& text) { writeFile(appDir / "morv.cfg", text); }
-
-    // The environment every case starts from: the test's own, without what
-    // would change the launch, with a UTF-8 locale (the JVM decodes its
-    // arguments by the locale) and a home directory inside the image.
-    Env baseEnv() const {
-        Env env = testsupport::currentEnvironment();
-        for (const char* name : {"VARNO_DEBUG", "LD_LIBRARY_PATH", "XDG_CONFIG_HOME",
-                                 "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS",
-                                 "CLASSPATH", "LANG", "LANGUAGE"}) {
-            env.erase(name);
-        }
-        env["LC_ALL"] = "C.UTF-8";
-        env["HOME"] = home.string();
-        env["ASAN_OPTIONS"] = MORV_E2E_CHILD_ASAN_OPTIONS;
-        return env;
-    }
-
-    ChildResult runMorv(const std::vector<std::string>& args = {}) const {
-        return runMorv(args, baseEnv());
-    }
-
-    ChildResult runMorv(const std::vector<std::string>& args, const Env& env) const {
-        return runIn(launcher.string(), args, env);
-    }
-
-    // `program` with exactly `env`, in the image root.
-    ChildResult runIn(const std::string& program, const std::vector<std::string>& args,
-                      const Env& env) const {
-        testsupport::ChildOptions options;
-        options.args = args;
-        options.environment = env;
-        options.workDir = root.string();
-        return testsupport::runChild(program, options);
-    }
-
-    static std::unique_ptr<testsupport::TempDir> suiteTemp;
-    static fs::path suiteDir;
-    fs::path root;
-    fs::path appDir;
-    fs::path launcher;
-    fs::path home;
-};
-
-std::unique_ptr<testsupport::TempDir> LinuxLauncherE2e::suiteTemp;
-fs::path LinuxLauncherE2e::suiteDir;
 
 TEST_F(LinuxLauncherE2e, MainClassGetsConfiguredArgumentsAndTwoJarClassPath) {
     writeCfg(kClassPathCfg);
@@ -454,6 +308,63 @@ TEST_F(LinuxLauncherE2e, FailuresEndWithCodeOneAndTheirText) {
         if (c.stage == BeforeJvm) {
             EXPECT_EQ(body.find('\n'), std::string::npos) << describe(r);
         }
+    }
+}
+
+// Standard error not a terminal (a start from the file manager has a
+// journal at best): the launcher passes it on as it comes and keeps its end,
+// which it leaves in the application's log under the XDG state directory
+// when the process ends with a status other than 0.
+TEST_F(LinuxLauncherE2e, AFailedStartLeavesTheEndOfTheRuntimesErrorStreamInTheLog) {
+    struct Case {
+        const char* name;
+        std::string cfg;
+        bool xdgStateHome;
+        int expectedCode;
+        std::string expectedReport;  // empty: no log at all
+    };
+    const std::string mainOnly =
+        "[Application]\napp.classpath=$APPDIR/probe-main.jar\napp.classpath=$APPDIR/probe-helper.jar\n";
+    const std::vector<Case> cases = {
+        {"missing main class", mainOnly + "app.mainclass=probe.Missing\n", false, 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Error: Could not find or load main class probe.Missing\n"
+         "Caused by: java.lang.ClassNotFoundException: probe.Missing"},
+        {"invalid heap size", mainOnly + "app.mainclass=probe.Main\n[JavaOptions]\njava-options=-Xmx1q\n", true, 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         "Error: A fatal exception has occurred. Program will exit."},
+        {"an exit code without a word", mainOnly + "app.mainclass=probe.Main\n[JavaOptions]\njava-options=-Dprobe.exit=7\n",
+         false, 7, "morv ended with exit code 7 and wrote nothing to its error stream."},
+        {"a normal end", mainOnly + "app.mainclass=probe.Main\n", false, 0, ""},
+    };
+    const fs::path xdgState = root / "state";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCfg(c.cfg);
+        fs::remove_all(xdgState);
+        fs::remove_all(home / ".local");
+        Env env = baseEnv();
+        if (c.xdgStateHome) {
+            env["XDG_STATE_HOME"] = xdgState.string();
+        }
+        const ChildResult r = runMorv({}, env);
+        EXPECT_EQ(r.exitCode, c.expectedCode) << describe(r);
+        const fs::path log = (c.xdgStateHome ? xdgState : home / ".local" / "state") / "morv" / "launcher.log";
+        if (c.expectedReport.empty()) {
+            EXPECT_FALSE(fs::exists(log));
+            EXPECT_FALSE(fs::exists(xdgState / "morv" / "launcher.log"));
+            continue;
+        }
+        const std::string logged = testsupport::readFile(log);
+        // "[yyyy-mm-dd hh:mm:ss] " and the report, then a blank line.
+        ASSERT_GT(logged.size(), 22u) << describe(r);
+        EXPECT_EQ(logged.substr(22), c.expectedReport + "\n\n") << describe(r);
+        // Passed on as it came.
+        const std::string lines = c.expectedReport.substr(c.expectedReport.find("\n\n") == std::string::npos
+                                                               ? c.expectedReport.size()
+                                                               : c.expectedReport.find("\n\n") + 2);
+        EXPECT_NE(r.err.find(lines), std::string::npos) << describe(r);
     }
 }
 

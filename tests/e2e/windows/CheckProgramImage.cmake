@@ -1,7 +1,8 @@
-# Reads the PE tables of morv.exe with objdump and checks that it is a GUI
-# program that exports jvmLauncherGetAPI by name and imports system DLLs
+# Reads the PE tables of a launcher program with objdump and checks that it
+# is a program of its subsystem (SUBSYSTEM: GUI for morv.exe, CUI for
+# morvc.exe) that exports jvmLauncherGetAPI by name and imports system DLLs
 # only: nothing of the compiler's runtime may need a DLL beside it.
-# Arguments: OBJDUMP, PROGRAM.
+# Arguments: OBJDUMP, PROGRAM, SUBSYSTEM.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -9,8 +10,13 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
-if(NOT dump MATCHES "Subsystem[ \t]+0+2[ \t]+\\(Windows GUI\\)")
-  string(APPEND failures "not a GUI-subsystem program\n")
+if(SUBSYSTEM STREQUAL "CUI")
+  set(subsystem_pattern "Subsystem[ \t]+0+3[ \t]+\\(Windows CUI\\)")
+else()
+  set(subsystem_pattern "Subsystem[ \t]+0+2[ \t]+\\(Windows GUI\\)")
+endif()
+if(NOT dump MATCHES "${subsystem_pattern}")
+  string(APPEND failures "not a ${SUBSYSTEM}-subsystem program\n")
 endif()
 if(NOT dump MATCHES "\\[[ 0-9]+\\] jvmLauncherGetAPI\n")
   string(APPEND failures "jvmLauncherGetAPI is not exported by name\n")

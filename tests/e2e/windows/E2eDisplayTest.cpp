@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "LaunchImage.h"
+#include "OwnedHandle.h"
 
 namespace {
 
@@ -96,6 +98,67 @@ TEST(Display, FailedRestartShowsTheSystemErrorInTheBox) {
     EXPECT_EQ(box.text.find(L"No description available"), std::wstring::npos);
     EXPECT_EQ(r.exitCode, 1u);
     EXPECT_EQ(r.err, testsupport::utf8(box.text) + "\n");
+}
+
+// A runtime that fails in the restarted child: one box, the first process's,
+// with the last lines the runtime wrote to its error stream; the child,
+// whose error stream the first process reads, shows none of its own, also
+// when its launcher fails after the runtime.
+TEST(Display, AFailedStartShowsTheEndOfTheRuntimesErrorStreamInOneBox) {
+    const struct {
+        const char* name;
+        const char* stderrText;
+        const wchar_t* exitVariable;
+        std::wstring expected;
+    } cases[] = {
+        {"missing main class",
+         "Error: Could not find or load main class probe.Missing\r\n"
+         "Caused by: java.lang.ClassNotFoundException: probe.Missing\r\n",
+         L"MORV_TEST_JLI_EXIT",
+         L"morv ended with exit code 1. The last lines of its error stream:\n\n"
+         L"Error: Could not find or load main class probe.Missing\n"
+         L"Caused by: java.lang.ClassNotFoundException: probe.Missing"},
+        {"invalid heap size",
+         "Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         "Error: A fatal exception has occurred. Program will exit.\n",
+         L"MORV_TEST_JLI_EXIT",
+         L"morv ended with exit code 1. The last lines of its error stream:\n\n"
+         L"Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         L"Error: A fatal exception has occurred. Program will exit."},
+        {"entry point fails", "Exception in thread \"main\" java.lang.IllegalStateException\n",
+         L"MORV_TEST_JLI_RESULT",
+         L"morv ended with exit code 1. The last lines of its error stream:\n\n"
+         L"Exception in thread \"main\" java.lang.IllegalStateException\nFailed to launch JVM"},
+    };
+    LaunchImage image("failed start");
+    image.writeCfg("[Application]\n");
+    image.installTestRuntime();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env;
+        env.set(L"VARNO_DEBUG", std::nullopt)
+            .set(L"MORV_TEST_JLI_RECORD", std::nullopt)
+            .set(L"MORV_TEST_JLI_STDERR", testsupport::utf16(c.stderrText))
+            .set(c.exitVariable, std::wstring(L"1"))
+            .set(L"LOCALAPPDATA", (image.root / L"local").wstring());
+        FoundBox box;
+        bool anotherBox = false;
+        const ChildResult r = e2e::run(image.launcher(), {}, 120000, [&](const testsupport::RunningChild& running) {
+            box = answerMessageBox(running.pid, L"morv.exe", 90000);
+            Sleep(1000);
+            HWND dialog = nullptr;
+            while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", L"morv.exe")) != nullptr) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(dialog, &owner);
+                anotherBox = anotherBox || (owner != running.pid && IsWindowVisible(dialog));
+            }
+        });
+        ASSERT_TRUE(box.found) << "no message box; " << r.err;
+        EXPECT_EQ(box.text, c.expected) << testsupport::utf8(box.text);
+        EXPECT_TRUE(box.hasOkButton);
+        EXPECT_FALSE(anotherBox) << "the child showed a box of its own";
+        EXPECT_EQ(r.exitCode, 1u);
+    }
 }
 
 // This process's own console, whose screen buffer the launcher writes to
@@ -224,6 +287,69 @@ TEST(Display, DebugTraceOfTheRestartShowsBothProcesses) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(L"Executor worker thread terminated. Exit code=0"), std::wstring::npos)
         << all;
+}
+
+// Starts `program` on this process's console with nothing redirected, as a
+// command window starts it, and waits up to `timeoutMs`: its exit code, or
+// nothing when it had to be killed.
+std::optional<DWORD> runOnThisConsole(const std::filesystem::path& program, DWORD timeoutMs) {
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.wstring().c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
+        return std::nullopt;
+    }
+    const OwnedHandle process(pi.hProcess);
+    const OwnedHandle thread(pi.hThread);
+    if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 99);
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+// The console companion started from a command window: what the runtime
+// writes appears there, and so does a failure, without a box (which would
+// keep the program from ending until someone answered it).
+TEST(Display, TheConsoleCompanionWritesToTheConsoleItWasStartedFrom) {
+    ConsoleBuffer console;
+    ASSERT_TRUE(console.ok);
+    LaunchImage image("console companion");
+    image.writeCfg("[Application]\n");
+    ScopedEnv env;
+    env.set(L"VARNO_DEBUG", std::nullopt)
+        .set(L"MORV_TEST_JLI_RECORD", std::nullopt)
+        .set(L"MORV_TEST_JLI_STDOUT", std::wstring(L"out from the editor\n"))
+        .set(L"MORV_TEST_JLI_STDERR", std::wstring(L"err from the editor\n"))
+        .set(L"LOCALAPPDATA", (image.root / L"local").wstring());
+    const std::wstring runtimeDir = (image.root / L"runtime").wstring();
+    const struct {
+        const char* name;
+        bool runtime;
+        DWORD expectedCode;
+        std::vector<std::wstring> expectedLines;
+    } cases[] = {
+        {"an editor's output", true, 0, {L"out from the editor", L"err from the editor"}},
+        {"a failure", false, 1, {L"Failed to find JVM in \"" + runtimeDir + L"\" directory."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime) {
+            image.installTestRuntime();
+        } else {
+            std::filesystem::remove(image.binDir() / L"jli.dll");
+        }
+        console.clear();
+        const std::optional<DWORD> code = runOnThisConsole(image.companion(), 60000);
+        ASSERT_TRUE(code) << "it did not end by itself";
+        EXPECT_EQ(*code, c.expectedCode);
+        EXPECT_EQ(console.lines(), c.expectedLines);
+        EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"#32770", L"morvc.exe"), nullptr);
+    }
 }
 
 } // namespace

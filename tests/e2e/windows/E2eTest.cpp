@@ -52,7 +52,9 @@ protected:
             .set(L"MORV_PROBE_RECORD", probeRecordPath.wstring())
             .set(L"MORV_PROBE_EVENTS", eventsPath.wstring())
             .set(L"MORV_PROBE_SLEEP", std::nullopt)
-            .set(L"MORV_PROBE_RESULT", std::nullopt);
+            .set(L"MORV_PROBE_RESULT", std::nullopt)
+            .set(L"MORV_TEST_JLI_STDERR", std::nullopt)
+            .set(L"LOCALAPPDATA", (image->root / L"local").wstring());
     }
 
     void TearDown() override { image.reset(); }
@@ -416,6 +418,85 @@ TEST_F(E2e, FailedRestartIsReportedLikeEveryOtherFailure) {
     EXPECT_FALSE(std::filesystem::exists(probeRecordPath)) << "the runtime was started";
 }
 
+// A runtime that ends with a code other than 0 in the restarted child of a
+// first process without a console (here: none at all, as a start from the
+// file manager has): the first process reads the child's error stream,
+// passes it on, and reports the failure with its last lines, in a dialog
+// (which returns at once without a display; the display tests read it) and
+// in the application's log under LOCALAPPDATA.
+TEST_F(E2e, AFailedStartSaysWhyInTheLogAndTheDialog) {
+    image->installTestRuntime();
+    std::string many;
+    for (int i = 1; i <= 30; ++i) {
+        many += "line " + std::to_string(i) + "\n";
+    }
+    std::string last20;
+    for (int i = 11; i <= 30; ++i) {
+        last20 += "line " + std::to_string(i) + (i < 30 ? "\n" : "");
+    }
+    struct Case {
+        const char* name;
+        std::string stderrText;
+        const wchar_t* exitCode;  // null: JLI_Launch returns 1
+        DWORD expectedCode;
+        std::string expectedReport;  // empty: no report at all
+    };
+    const Case cases[] = {
+        {"missing main class",
+         "Error: Could not find or load main class probe.Missing\r\n"
+         "Caused by: java.lang.ClassNotFoundException: probe.Missing\r\n",
+         L"1", 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Error: Could not find or load main class probe.Missing\n"
+         "Caused by: java.lang.ClassNotFoundException: probe.Missing"},
+        {"invalid heap size",
+         "Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         "Error: A fatal exception has occurred. Program will exit.\n",
+         L"1", 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Invalid maximum heap size: -Xmx1q\nError: Could not create the Java Virtual Machine.\n"
+         "Error: A fatal exception has occurred. Program will exit."},
+        // The child's launcher reports what the runtime's entry point
+        // returned, after the runtime's own lines.
+        {"entry point fails", "Exception in thread \"main\" java.lang.IllegalStateException\n", nullptr, 1,
+         "morv ended with exit code 1. The last lines of its error stream:\n\n"
+         "Exception in thread \"main\" java.lang.IllegalStateException\nFailed to launch JVM"},
+        {"only the last lines", many, L"3", 3,
+         "morv ended with exit code 3. The last lines of its error stream:\n\n" + last20},
+        {"a crash without a word", "", L"-1073741819", 0xC0000005,
+         "morv ended with exit code 3221225477 (0xC0000005) and wrote nothing to its error stream."},
+        {"a normal end says nothing", "warning: nothing serious\n", L"0", 0, ""},
+    };
+    image->writeCfg("[Application]\n");
+    const std::filesystem::path log = image->root / L"local" / L"morv" / L"launcher.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log);
+        ScopedEnv env;
+        env.set(L"MORV_TEST_JLI_STDERR", testsupport::utf16(c.stderrText));
+        if (c.exitCode) {
+            env.set(L"MORV_TEST_JLI_EXIT", std::wstring(c.exitCode));
+        } else {
+            env.set(L"MORV_TEST_JLI_RESULT", std::wstring(L"1"));
+        }
+        const ChildResult r = launch();
+        EXPECT_FALSE(r.timedOut) << "a dialog blocked";
+        EXPECT_EQ(r.exitCode, c.expectedCode) << r.err;
+        // Passed on as it came, where it went before.
+        std::string passedOn = c.stderrText;
+        passedOn.erase(std::remove(passedOn.begin(), passedOn.end(), '\r'), passedOn.end());
+        EXPECT_EQ(r.err.compare(0, passedOn.size(), passedOn), 0) << r.err;
+        const std::string logged = testsupport::readFile(log);
+        if (c.expectedReport.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(log)) << logged;
+            continue;
+        }
+        // "[yyyy-mm-dd hh:mm:ss] " and the report, then a blank line.
+        ASSERT_GT(logged.size(), 22u) << logged;
+        EXPECT_EQ(logged.substr(22), c.expectedReport + "\n\n");
+    }
+}
+
 // Without LOCALAPPDATA the per-user look-up reports one ERROR record and
 // goes on with APPDATA.
 TEST_F(E2e, UnsetLocalAppDataGivesOneErrorRecordAndTheLaunchGoesOn) {
@@ -563,37 +644,44 @@ TEST_F(E2e, DebugTraceGoesToStandardErrorFromEnteringToExitingTheLaunch) {
 }
 
 TEST(ProgramResources, ManifestAndVersionInformationAreEmbedded) {
-    const std::wstring program = e2e::builtFile(L"MORV_E2E_MORV").wstring();
-    const OwnedModule module(
-        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    ASSERT_NE(module.get(), nullptr);
-    HRSRC found = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-    ASSERT_NE(found, nullptr) << "no application manifest";
-    const char* data = static_cast<const char*>(LockResource(LoadResource(module.get(), found)));
-    const std::string manifest(data, SizeofResource(module.get(), found));
-    const char* required[] = {
-        "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
-        "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-    };
-    for (const char* r : required) {
-        EXPECT_NE(manifest.find(r), std::string::npos) << r;
-    }
+    const struct {
+        const wchar_t* variable;
+        const wchar_t* originalName;
+    } programs[] = {{L"MORV_E2E_MORV", L"morv.exe"}, {L"MORV_E2E_MORVC", L"morvc.exe"}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(testsupport::utf8(p.originalName));
+        const std::wstring program = e2e::builtFile(p.variable).wstring();
+        const OwnedModule module(LoadLibraryExW(program.c_str(), nullptr,
+                                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+        ASSERT_NE(module.get(), nullptr);
+        HRSRC found = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no application manifest";
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module.get(), found)));
+        const std::string manifest(data, SizeofResource(module.get(), found));
+        const char* required[] = {
+            "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
+            "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+        };
+        for (const char* r : required) {
+            EXPECT_NE(manifest.find(r), std::string::npos) << r;
+        }
 
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
-    ASSERT_GT(size, 0u) << "no version resource";
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-    wchar_t* name = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\OriginalFilename",
-                               reinterpret_cast<void**>(&name), &length));
-    EXPECT_EQ(std::wstring(name), L"morv.exe");
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << "no version resource";
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+        EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+        wchar_t* name = nullptr;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\OriginalFilename",
+                                   reinterpret_cast<void**>(&name), &length));
+        EXPECT_EQ(std::wstring(name), p.originalName);
+    }
 }
 
 } // namespace

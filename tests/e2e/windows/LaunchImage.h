@@ -37,11 +37,16 @@ public:
         std::filesystem::create_directories(root / L"app");
         std::filesystem::create_directories(root / L"runtime" / L"bin" / L"server");
         std::filesystem::copy_file(builtFile(L"MORV_E2E_MORV"), launcher());
+        if (!builtFile(L"MORV_E2E_MORVC").empty()) {
+            std::filesystem::copy_file(builtFile(L"MORV_E2E_MORVC"), companion());
+        }
     }
     LaunchImage(const LaunchImage&) = delete;
     LaunchImage& operator=(const LaunchImage&) = delete;
 
     std::filesystem::path launcher() const { return root / L"morv.exe"; }
+    // The console companion, which reads the launcher's configuration.
+    std::filesystem::path companion() const { return root / L"morvc.exe"; }
     std::filesystem::path appDir() const { return root / L"app"; }
     std::filesystem::path binDir() const { return root / L"runtime" / L"bin"; }
 

@@ -2,6 +2,8 @@
 
 #include "WinApi.h"
 
+#include "SysInfo.h"
+
 bool setLaunchEnvVariable(const std::u16string& name, const std::u16string& value) {
     // wchar_t is UTF-16 here, so the texts are passed as they are.
     const std::wstring wideName(name.begin(), name.end());
@@ -12,3 +14,5 @@ bool setLaunchEnvVariable(const std::u16string& name, const std::u16string& valu
 std::filesystem::path toFileSystemPath(const tstring& path) {
     return std::filesystem::path(path);
 }
+
+tstring userStateDirectory() { return SysInfo::getEnvVariable(nothrow, L"LOCALAPPDATA", L""); }

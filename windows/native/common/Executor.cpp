@@ -86,6 +86,10 @@ Executor::Executor(const tstring& appPath)
       theInherit(false),
       theSuspended(false),
       jobHandle(nullptr),
+      useStdHandles(false),
+      stdInput(nullptr),
+      stdOutput(nullptr),
+      stdError(nullptr),
       appPath(appPath) {}
 
 tstring Executor::commandLine() const {
@@ -111,6 +115,12 @@ OwnedHandle Executor::startProcess(OwnedHandle* threadHandle) const {
         si.dwFlags |= STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
         flags |= CREATE_NO_WINDOW;
+    }
+    if (useStdHandles) {
+        si.dwFlags |= STARTF_USESTDHANDLES;
+        si.hStdInput = stdInput;
+        si.hStdOutput = stdOutput;
+        si.hStdError = stdError;
     }
 
     tstrings::MessageBuilder description;

@@ -37,6 +37,16 @@ public:
         jobHandle = v;
         return *this;
     }
+    // The child's standard input, output and error, which must be
+    // inheritable handles; without this call the child gets what the system
+    // gives it by default.
+    Executor& stdHandles(HANDLE input, HANDLE output, HANDLE error) {
+        useStdHandles = true;
+        stdInput = input;
+        stdOutput = output;
+        stdError = error;
+        return *this;
+    }
     tstring_array& args() { return theArgs; }
     // Runs on the thread that calls execAndWaitForExit(), before resumption.
     Executor& onProcessCreated(const ProcessCreatedCallback& v) {
@@ -63,6 +73,10 @@ private:
     bool theInherit;
     bool theSuspended;
     HANDLE jobHandle;
+    bool useStdHandles;
+    HANDLE stdInput;
+    HANDLE stdOutput;
+    HANDLE stdError;
     tstring_array theArgs;
     tstring appPath;
     ProcessCreatedCallback processCreatedCallback;

@@ -52,25 +52,28 @@ void LastErrorGuiLogAppender::append(const LogRecord&) {
     }
     showing = true;
     const AtEndOfScope done([]() { showing = false; });
-    reportAndContinue(CURRENT_SOURCE_POS, []() {
-        const tstring text = tstrings::decodeUtf8(app::getLastErrorText());
-        const tstring caption = FileUtils::basename(SysInfo::getProcessModulePath());
-        MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
-    });
+    reportAndContinue(CURRENT_SOURCE_POS, []() { app::showErrorDialog(tstrings::decodeUtf8(app::getLastErrorText())); });
 }
 
 namespace app {
 
-int wlaunch(const LaunchFunction& func) {
+void showErrorDialog(const tstring& text) {
+    const tstring caption = FileUtils::basename(SysInfo::getProcessModulePath());
+    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+}
+
+int wlaunch(const LaunchFunction& func, bool dialog) {
     std::unique_ptr<Console> console;
     if (isDebugEnabled()) {
         reportAndContinue(CURRENT_SOURCE_POS, [&console]() { console.reset(new Console()); });
     }
     int result;
-    {
+    if (dialog) {
         LastErrorGuiLogAppender dialogAppender;
         TeeLogAppender tee(&defaultErrorAppender(), &dialogAppender);
         result = launch(func, &tee);
+    } else {
+        result = launch(func);
     }
     console.reset();
     return result;

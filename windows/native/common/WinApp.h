@@ -6,13 +6,19 @@
 
 #include "Log.h"
 #include "app.h"
+#include "tstrings.h"
 
 namespace app {
 
 // The entry of a GUI-subsystem launcher: a console for the debug trace when
-// VARNO_DEBUG is "true", a message box for the final error, then launch().
+// VARNO_DEBUG is "true", a message box for the final error (unless `dialog`
+// is false: another process reports this one's failures), then launch().
 // Never throws.
-int wlaunch(const LaunchFunction& func);
+int wlaunch(const LaunchFunction& func, bool dialog = true);
+
+// Shows `text` in an error message box captioned with the program's file
+// name, and returns when the user has closed it.
+void showErrorDialog(const tstring& text);
 
 } // namespace app
 

@@ -128,7 +128,11 @@ final class FileView {
         return Files.exists(file) ? Files.readString(file, StandardCharsets.UTF_8) : null;
     }
 
-    static int show(Path file, Path appDir, PrintStream out) throws IOException {
+    /**
+     * Parses and paints `file`; `full`: prints it coloured before its
+     * summary line and replays edits after it, else only the summary line.
+     */
+    static int show(Path file, Path appDir, PrintStream out, boolean full) throws IOException {
         byte[] bytes;
         try {
             bytes = Files.readAllBytes(file);
@@ -144,9 +148,13 @@ final class FileView {
             long started = System.nanoTime();
             painter.update(text, null, 0);
             long paintNanos = System.nanoTime() - started;
-            print(source, painter.runs(), out);
+            if (full) {
+                print(source, painter.runs(), out);
+            }
             out.println(summary(file, language, bytes.length, set, syntax, source, painter.runs(), paintNanos));
-            replay(painter, set.language(syntax.language()), text, out);
+            if (full) {
+                replay(painter, set.language(syntax.language()), text, out);
+            }
             return 0;
         }
     }

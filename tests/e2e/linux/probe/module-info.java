@@ -1,3 +1,6 @@
 module probe {
+    // Only the single-instance cases put it on a path, and only they use it.
+    requires static morv.launcher;
+
     exports probe;
 }

@@ -12,10 +12,10 @@ import probe.helper.Helper;
 public final class Main {
     private static final String[] PROPERTIES = {
         "varno.app-path", "probe.flag", "probe.blank", "java.class.path",
-        "jdk.module.path", "java.library.path", "java.home",
+        "jdk.module.path", "java.library.path", "java.home", "morv.launcher.endpoint",
     };
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true,
                 StandardCharsets.UTF_8);
         out.println("main=" + Main.class.getName());
@@ -35,6 +35,14 @@ public final class Main {
         out.flush();
         if (System.getProperty("probe.throw") != null) {
             throw new IllegalStateException("probe was asked to fail");
+        }
+        long sleep = Long.getLong("probe.sleep", 0);
+        if (sleep > 0) {
+            Thread.sleep(sleep);
+        }
+        String listen = System.getProperty("probe.listen");
+        if (listen != null) {
+            Listening.run(listen);
         }
         String exit = System.getProperty("probe.exit");
         if (exit != null) {
