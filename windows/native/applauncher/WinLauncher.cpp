@@ -96,6 +96,11 @@ bool hasConsole() {
         // only waits for it.
         enableConsoleCtrlHandler(true);
     });
+    if (capture) {
+        // The child's last lines reach this process's standard error before
+        // its own records of the child's end.
+        executor.onProcessEnded([&capture] { capture->finish(); });
+    }
 
     const std::uint32_t exitCode = program.runChild(executor);
     if (relay) {

@@ -190,6 +190,9 @@ std::uint32_t Executor::execAndWaitForExit() const {
     if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
         RAISE_SYS_ERROR(&WaitForSingleObject, "WaitForSingleObject() failed");
     }
+    if (processEndedCallback) {
+        processEndedCallback();
+    }
 
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.get(), &exitCode)) {

@@ -14,6 +14,7 @@
 class Executor {
 public:
     typedef std::function<void(HANDLE process)> ProcessCreatedCallback;
+    typedef std::function<void()> ProcessEndedCallback;
 
     explicit Executor(const tstring& appPath);
 
@@ -53,6 +54,14 @@ public:
         processCreatedCallback = v;
         return *this;
     }
+    // Runs on the same thread once the child has ended, before anything
+    // else is done or logged: what still carries the child's output (a
+    // pipe read elsewhere) can be drained first, so that it comes before
+    // this process's own records.
+    Executor& onProcessEnded(const ProcessEndedCallback& v) {
+        processEndedCallback = v;
+        return *this;
+    }
 
     // The child's exit code. A child created suspended is terminated when it
     // cannot be placed in its job, the callback fails or it cannot be resumed,
@@ -80,6 +89,7 @@ private:
     tstring_array theArgs;
     tstring appPath;
     ProcessCreatedCallback processCreatedCallback;
+    ProcessEndedCallback processEndedCallback;
 };
 
 #endif
