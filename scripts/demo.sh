@@ -151,9 +151,12 @@ rc=0
 handoff=$(( $(now_ns) - started ))
 sleep 0.5
 # The first hand-off also pays for the first run of the viewer's handler in
-# its JVM; later ones show what a hand-off itself costs.
+# its JVM; later ones show what a hand-off itself costs. Each waits until the
+# viewer has painted the file before, which would otherwise hold up the
+# request (the viewer takes requests one after another).
 later=()
 for _ in 1 2 3 4 5; do
+  sleep 0.3
   started=$(now_ns)
   (cd "$IMAGE/app/files" && "$IMAGE/morv" control-flow.js) >/dev/null
   later+=("$(millis $(( $(now_ns) - started )))")
