@@ -420,13 +420,13 @@ Edit randomEdit(std::mt19937 &random, const std::u16string &text) {
   }
 }
 
-// Many random edits of real files (and of one deeply nested text), each
-// checked against the slow reference above: every node that one tree has and
-// the other lacks, field included, touches a range or the edit; every range
-// of the library's own comparison lies within one of ours; the ranges come
-// in order, apart. Files large enough that the re-parse takes most of the
-// tree over and rebuilds parts of it in the same shape, where the comparison
-// passes over subtrees without opening them.
+// Many random edits of real files (and of one text nested deeper than the
+// comparison's fixed stacks), each checked against the slow reference above:
+// every node that one tree has and the other lacks, field included, touches a
+// range or the edit; every range of the library's own comparison lies within
+// one of ours; the ranges come in order, apart. The re-parse of a real file
+// takes most of its tree over and rebuilds parts in the same shape, which the
+// comparison passes over without walking them node by node.
 TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughManyEdits) {
   std::string nested = "const deep = ";
   for (int i = 0; i < 300; ++i) nested += "[a, {b: (c + ";
