@@ -30,3 +30,14 @@ endif()
 function(morv_instrument target)
   target_link_libraries(${target} PRIVATE morv::sanitize morv::fuzz)
 endfunction()
+
+# What every launcher program needs besides its own sources: the launch core,
+# the export of jvmLauncherGetAPI to the runtime, and its install rule.
+function(morv_launcher_program target)
+  # The program exports jvmLauncherGetAPI to the runtime.
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_libraries(${target} PRIVATE morv_applauncher)
+  morv_strict(${target})
+  morv_instrument(${target})
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+endfunction()

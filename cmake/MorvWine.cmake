@@ -4,12 +4,13 @@
 # Included by the project when it cross-builds for Windows; included by other
 # scripts for its functions; and run as a script for the server:
 #
-#   cmake -DMORV_WINEPREFIX=<dir> -DMORV_WINE_ACTION=start|stop -P MorvWine.cmake
+#   cmake -DMORV_WINEPREFIX=<dir> -DMORV_WINE_ACTION=start|stop|listing -P MorvWine.cmake
 #
 # start creates the prefix when it is missing, starts a persistent server and
-# Wine's own services; stop ends that server (and only that prefix's). The
+# Wine's own services; stop ends that server (and only that prefix's);
+# listing serves CTest's listing of test cases (see morv_wine_listing). The
 # project also writes <build>/wine-env.sh, through which the shell scripts
-# get the same environment and the same two actions.
+# get the same environment and the start and stop actions.
 
 # Wine's variables for a prefix, as VAR=value items. Without DISPLAY (unset
 # by the callers) a message box returns at once; mscoree and mshtml would
@@ -31,6 +32,20 @@ function(morv_wine_prefix prefix)
   execute_process(COMMAND env WINEPREFIX=${prefix} wineserver -w)
   if(NOT EXISTS ${prefix}/system.reg)
     message(FATAL_ERROR "wineboot did not create the Wine prefix ${prefix}")
+  endif()
+endfunction()
+
+# Starts Wine's services on the prefix's server (starting the server if none
+# runs) with no standard stream inherited: a service that held its caller's
+# output pipe would keep whoever reads that pipe waiting as long as the
+# server lives.
+function(morv_wine_services prefix)
+  morv_wine_env(env ${prefix})
+  execute_process(COMMAND env -u DISPLAY ${env} wine cmd.exe /c exit 0
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Wine did not run a program in ${prefix} (${rc})")
   endif()
 endfunction()
 
@@ -61,28 +76,37 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(FATAL_ERROR "MorvWine.cmake: set MORV_WINEPREFIX")
   endif()
   set(action "${MORV_WINE_ACTION}")
-  morv_wine_env(env ${MORV_WINEPREFIX})
   if(action STREQUAL "start")
     morv_wine_prefix(${MORV_WINEPREFIX})
     # One persistent server for all tests saves its start-up per program.
     # Wine's services, started by the first program, then live as long as
     # the server; started here, with no standard stream inherited from CTest,
     # they hold none of CTest's output pipes, which would otherwise keep a
-    # finished test from ever ending.
+    # finished test from ever ending. A server that already runs (the
+    # listing's, which ends by itself) is ended first: this one must last.
+    execute_process(COMMAND env WINEPREFIX=${MORV_WINEPREFIX} wineserver -k
+      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+    execute_process(COMMAND env WINEPREFIX=${MORV_WINEPREFIX} wineserver -w)
     execute_process(COMMAND env WINEPREFIX=${MORV_WINEPREFIX} wineserver -p
       INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-    execute_process(COMMAND env -u DISPLAY ${env} wine cmd.exe /c exit 0
-      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
-      RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "Wine did not run a program in ${MORV_WINEPREFIX} (${rc})")
-    endif()
+    morv_wine_services(${MORV_WINEPREFIX})
+  elseif(action STREQUAL "listing")
+    # A server for the listings that CTest runs one after the other while it
+    # reads its test files, before any test (and so before the wine fixture):
+    # it ends by itself 10 seconds after the last program, and the fixture's
+    # start replaces it. Without it every listing would start a server of
+    # its own and wait for it to end. A server that already runs serves too
+    # (this start then fails harmlessly).
+    morv_wine_prefix(${MORV_WINEPREFIX})
+    execute_process(COMMAND env WINEPREFIX=${MORV_WINEPREFIX} wineserver -p10
+      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+    morv_wine_services(${MORV_WINEPREFIX})
   elseif(action STREQUAL "stop")
     # Fails harmlessly when no server runs for the prefix.
     execute_process(COMMAND env WINEPREFIX=${MORV_WINEPREFIX} wineserver -k
       INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   else()
-    message(FATAL_ERROR "MorvWine.cmake: unknown action '${action}' (start, stop)")
+    message(FATAL_ERROR "MorvWine.cmake: unknown action '${action}' (start, stop, listing)")
   endif()
   return()
 endif()
@@ -111,4 +135,27 @@ function(morv_wine_fixture)
     -DMORV_WINE_ACTION=stop -P ${MORV_WINE_MODULE})
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+endfunction()
+
+# morv_wine_listing(<target>): CTest lists the cases of a GoogleTest program
+# (gtest_discover_tests, PRE_TEST) when it reads its test files, through the
+# emulator and before any fixture runs. The script added here, which CTest
+# includes just before that listing, creates the prefix and starts a server
+# for it when the listing is due: when the GoogleTest module's list of the
+# cases is missing or older than the program or than the module's script
+# that makes the list, as the module itself decides. Its file names are
+# assumed here; if they change, the server is merely started every time.
+function(morv_wine_listing target)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}[1])
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_listing.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+"if(EXISTS \"$<TARGET_FILE:${target}>\" AND
+   (NOT EXISTS \"${base}_tests.cmake\" OR
+    NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR
+    NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"${base}_include.cmake\"))
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DMORV_WINEPREFIX=${MORV_WINEPREFIX}
+    -DMORV_WINE_ACTION=listing -P \"${MORV_WINE_MODULE}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -50,7 +50,7 @@ else
 fi
 image="$tmp/Morv Demo"
 mkdir -p "$image/app" "$image/runtime/bin"
-cp "$BUILD_DIR/cmake/targets/morv.exe" "$image/"
+cp "$BUILD_DIR/windows/morv.exe" "$image/"
 cp "$BUILD_DIR/tests/testruntime/jli.dll" "$image/runtime/bin/"
 printf 'not really a jar' >"$image/app/demo.jar"
 write_cfg() {

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The main job: sets up, builds a Release morv, libmorv-ts.so, the Java and
-# JavaScript grammars and the viewer, lays out an application image and
-# starts it. morv starts the JVM, whose viewer parses the given file (its own
-# source by default; .js files with the JavaScript grammar, others with the
-# Java one) through libmorv-ts.so and prints it highlighted.
+# The main job: sets up, builds a Release morv, libmorv-ts.so, every grammar
+# and the viewer, lays out an application image and starts it. morv starts
+# the JVM, whose viewer parses the given file (by default demo/files/orders.html,
+# a page whose style and script hold CSS, JavaScript, a regular expression,
+# JSDoc comments and html and css tagged templates) in its language (by its
+# extension: .html, .md, .js, .css, .json, .java, .py; Java for others) and
+# every language injected into it, through libmorv-ts.so, and prints it
+# painted, with a summary of what each language painted; then it replays
+# random edits through the keystroke loop.
 #
 #   bash scripts/demo.sh [file]
 #
@@ -32,10 +36,12 @@ if [ "${SKIP_SETUP:-0}" != 1 ]; then
   "$ROOT/scripts/setup.sh"
 fi
 
-echo "demo: building morv, morv-ts, the Java and JavaScript grammars and the viewer in $BUILD_DIR" >&2
+GRAMMARS=(html javascript css regex jsdoc markdown markdown-inline json java python)
+
+echo "demo: building morv, morv-ts, the grammars and the viewer in $BUILD_DIR" >&2
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMORV_TESTS=OFF -DMORV_DEMO=ON \
   -DJava_JAVAC_EXECUTABLE="$JDK/bin/javac" -DJava_JAR_EXECUTABLE="$JDK/bin/jar" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target morv morv-ts tree-sitter-java tree-sitter-javascript morv-demo-viewer >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target morv morv-ts "${GRAMMARS[@]/#/tree-sitter-}" morv-demo-viewer >/dev/null
 
 # The image: morv at its root, the application beside it in app/, and a
 # runtime of its own made by jlink (only the modules the viewer uses), so
@@ -50,37 +56,51 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$JDK" ]; then
     --generate-cds-archive --strip-debug --no-header-files --no-man-pages --output "$IMAGE/runtime"
   echo "$JDK" >"$stamp"
 fi
-mkdir -p "$IMAGE/app/src"
-rm -f "$IMAGE/app/queries/highlights.scm"
-install -m 755 "$BUILD_DIR/cmake/targets/morv" "$IMAGE/morv"
-cp "$BUILD_DIR/parse-bridge/libmorv-ts.so" "$BUILD_DIR/parse-bridge/libtree-sitter-java.so" \
-  "$BUILD_DIR/parse-bridge/libtree-sitter-javascript.so" "$IMAGE/app/"
+rm -rf "$IMAGE/app/src" "$IMAGE/app/queries"
+mkdir -p "$IMAGE/app/files"
+install -m 755 "$BUILD_DIR/linux/morv" "$IMAGE/morv"
+cp "$BUILD_DIR/parse-bridge/libmorv-ts.so" "$IMAGE/app/"
 cp "$BUILD_DIR/demo/viewer.jar" "$BUILD_DIR/bindings/java/morv-ts.jar" "$IMAGE/app/"
 cp "$(readlink -f /usr/share/java/jna.jar)" "$IMAGE/app/jna.jar"
-for grammar in java javascript; do
-  mkdir -p "$IMAGE/app/queries/$grammar"
-  cp "$ROOT/third_party/node_modules/tree-sitter-$grammar/queries/highlights.scm" "$IMAGE/app/queries/$grammar/"
+# Each grammar with the queries its package ships, as the editor uses them
+# (queries/<language>/, the language named as injections name it).
+for grammar in "${GRAMMARS[@]}"; do
+  cp "$BUILD_DIR/parse-bridge/libtree-sitter-$grammar.so" "$IMAGE/app/"
+  case $grammar in
+    markdown*) package=$ROOT/third_party/node_modules/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-$grammar ;;
+    *) package=$ROOT/third_party/node_modules/tree-sitter-$grammar ;;
+  esac
+  mkdir -p "$IMAGE/app/queries/${grammar//-/_}"
+  for query in highlights injections locals; do
+    if [ -f "$package/queries/$query.scm" ]; then
+      cp "$package/queries/$query.scm" "$IMAGE/app/queries/${grammar//-/_}/"
+    fi
+  done
 done
-cp "$ROOT/demo/viewer/morv/demo/Viewer.java" "$IMAGE/app/src/"
+cp "$ROOT/demo/files/orders.html" "$IMAGE/app/files/"
 # Debian's JNA keeps its native part (libjna-jni) outside the jar, in the JNI
-# directory that the Debian JVM lists in java.library.path by default.
+# directory that the Debian JVM lists in java.library.path by default. The
+# Java library runs as the module morv.ts from the module path, JNA as the
+# automatic module com.sun.jna beside it; the viewer reads them from the
+# class path.
 cat >"$IMAGE/app/morv.cfg" <<'EOF'
 [Application]
 app.classpath=$APPDIR/viewer.jar
-app.classpath=$APPDIR/morv-ts.jar
-app.classpath=$APPDIR/jna.jar
+app.modulepath=$APPDIR/morv-ts.jar
+app.modulepath=$APPDIR/jna.jar
 app.mainclass=morv.demo.Viewer
 
 [JavaOptions]
+java-options=--add-modules=morv.ts
 java-options=-Dmorv.demo.appdir=$APPDIR
 java-options=-Djna.library.path=$APPDIR
 java-options=-Xshare:auto
 
 [ArgOptions]
-arguments=$APPDIR/src/Viewer.java
+arguments=$APPDIR/files/orders.html
 EOF
 
-echo "demo: $IMAGE/morv ${file:-(its own source)}" >&2
+echo "demo: $IMAGE/morv ${file:-(demo/files/orders.html)}" >&2
 if [ -n "$file" ]; then
   exec "$IMAGE/morv" "$file" "$@"
 else

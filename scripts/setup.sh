@@ -12,7 +12,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  openjdk-17-jdk-headless libjna-java
+  openjdk-17-jdk-headless libjna-java junit5
   libpcre2-dev dpkg-dev pkgconf
 )
 

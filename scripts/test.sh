@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, then the workflow (configure, build, test) of
 # the native suite (ASan + UBSan), the Windows suite (MinGW-w64, under Wine)
-# and the fuzz targets. Exits non-zero when anything fails; ends with CTest's
-# counts of each suite.
+# and the fuzz targets. Exits non-zero when anything fails; ends with the
+# counts of each suite's cases (scripts/count-cases.py says what counts).
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -17,17 +17,19 @@ total_pass=0; total_fail=0; rc=0
 
 for s in "${suites[@]}"; do
   echo "=== $s suite"
-  # The test presets write CTest's JUnit report here; removed first, so a
-  # suite that fails before its tests run has no counts at all.
+  # The test presets write CTest's JUnit report here, and tests that run
+  # their own cases write theirs under junit-cases/; both are removed first,
+  # so a suite that fails before its tests run has no counts at all.
   report="build/$s/junit.xml"
-  rm -f "$report"
+  rm -rf "$report" "build/$s/junit-cases"
   cmake --workflow --preset "$s"; status=$?
-  # CTest's own verdicts: "run" passed; "fail" and "notrun" (a program
-  # missing, or a fixture it needs failed) failed, as in CTest's summary.
-  passed=0; failures=0
+  passed=0; failures=0; skipped=0
   if [ -f "$report" ]; then
-    passed=$(grep -o 'status="run"' "$report" | wc -l)
-    failures=$(grep -Eo 'status="(fail|notrun)"' "$report" | wc -l)
+    if counts=$(python3 "$ROOT/scripts/count-cases.py" "build/$s"); then
+      read -r passed failures skipped <<<"$counts"
+    else
+      status=1
+    fi
   fi
   if [ "$status" -ne 0 ]; then
     verdict=FAILED; rc=1
@@ -38,7 +40,9 @@ for s in "${suites[@]}"; do
     verdict=ok
   fi
   total_pass=$((total_pass + passed)); total_fail=$((total_fail + failures))
-  summary[$s]="$s: $passed passed, $failures failed ($verdict)"
+  skips=
+  [ "$skipped" -gt 0 ] && skips=", $skipped skipped"
+  summary[$s]="$s: $passed passed, $failures failed$skips ($verdict)"
 done
 
 echo

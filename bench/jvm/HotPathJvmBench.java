@@ -12,7 +12,8 @@
 // (ts_query_cursor__first_in_progress_capture); the same loop on the Java
 // input and on smaller JavaScript files runs through. It therefore runs last.
 //
-//   java -Dmorv.ts.library=<libmorv-ts.so> -cp morv-ts.jar:jna.jar:jvm-bench.jar HotPathJvmBench \
+//   java -Dmorv.ts.library=<libmorv-ts.so> -cp morv-ts.jar:jna.jar:morv-ts-test-fixtures.jar:jvm-bench.jar \
+//       HotPathJvmBench \
 //       <libmorv-jvm-bench.so> <grammar dir> <grammars package dir> <file.java> <file.js>
 
 import com.sun.jna.Library;
@@ -38,6 +39,7 @@ import morv.ts.SpanList;
 import morv.ts.Tree;
 import morv.ts.TreeExport;
 import morv.ts.Utf16Text;
+import morv.ts.testing.ScriptRanges;
 
 import java.lang.management.ManagementFactory;
 import java.nio.ByteBuffer;
@@ -148,8 +150,11 @@ public final class HotPathJvmBench {
 
   static void bench(String helperDir, String grammarDir, String packages, String name, Path file) throws Exception {
     String source = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
-    Language language = Language.load(Paths.get(grammarDir, "libtree-sitter-" + name + ".so").toString(), name);
-    Pointer languagePointer = language.library().getFunction("tree_sitter_" + name).invokePointer(new Object[0]);
+    String grammar = Paths.get(grammarDir, "libtree-sitter-" + name + ".so").toString();
+    Language language = Language.load(grammar, name);
+    // The C side gets the same language from the same library.
+    Pointer languagePointer = NativeLibrary.getInstance(grammar).getFunction("tree_sitter_" + name)
+        .invokePointer(new Object[0]);
     String highlights = new String(Files.readAllBytes(
         Paths.get(packages, "tree-sitter-" + name, "queries", "highlights.scm")), StandardCharsets.UTF_8);
     byte[] querySource = highlights.getBytes(StandardCharsets.UTF_8);
@@ -614,26 +619,9 @@ public final class HotPathJvmBench {
     }
     page.append("</body>\n</html>\n");
     Utf16Text document = Utf16Text.of(page);
-    List<Range> scripts = new ArrayList<>();
-    try (Parser p = new Parser(html); Tree t = p.parse(document, null, null, 0); TreeExport export = new TreeExport()) {
-      NodeRecords records = new NodeRecords(8192);
-      int raw = html.symbolForName("raw_text", true);
-      int element = html.symbolForName("script_element", true);
-      export.start(t.root());
-      int scriptDepth = -1;
-      while (export.next(records) > 0) {
-        for (int i = 0; i < records.size(); i++) {
-          if (records.symbol(i) == element) {
-            scriptDepth = records.depth(i);
-          } else if (records.depth(i) <= scriptDepth) {
-            scriptDepth = -1;
-          }
-          if (scriptDepth >= 0 && records.symbol(i) == raw) {
-            Node n = t.root().descendantForByteRange(records.startByte(i), records.endByte(i));
-            scripts.add(new Range(n.startPoint(), n.endPoint(), records.startByte(i), records.endByte(i)));
-          }
-        }
-      }
+    List<Range> scripts;
+    try (Parser p = new Parser(html); Tree t = p.parse(document, null, null, 0)) {
+      scripts = ScriptRanges.of(t);
     }
     System.out.printf("embedded: generated HTML of %d bytes (UTF-16) with %d scripts from %s%n",
         document.byteLength(), scripts.size(), jsFile);

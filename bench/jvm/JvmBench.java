@@ -4,7 +4,7 @@
 // first, then measured rounds, Java and C alternating; medians and the ratio
 // Java / C are printed for each row.
 //
-//   java -Dmorv.ts.library=<libmorv-ts.so> -cp morv-ts.jar:jna.jar:jvm-bench.jar JvmBench \
+//   java -Dmorv.ts.library=<libmorv-ts.so> -cp morv-ts.jar:jna.jar:morv-ts-test-fixtures.jar:jvm-bench.jar JvmBench \
 //       <libmorv-jvm-bench.so> <grammar dir> <grammars package dir> <file.java> <file.js>
 
 import com.sun.jna.Native;
@@ -16,8 +16,8 @@ import morv.ts.Node;
 import morv.ts.Parser;
 import morv.ts.Query;
 import morv.ts.QueryCursor;
-import morv.ts.TextReader;
 import morv.ts.Tree;
+import morv.ts.testing.ChunkedText;
 
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
@@ -43,31 +43,6 @@ public final class JvmBench {
     static native Pointer bench_query(Pointer language, byte[] source, int length);
     static native void bench_query_delete(Pointer query);
     static native void bench_captures(Pointer tree, Pointer query, long[] sum);
-  }
-
-  /** Hands out a document from one direct buffer, {@code chunk} bytes per call. */
-  static final class Reader implements TextReader {
-    final ByteBuffer utf16;
-    final int chunk;
-    long reads;
-    long bytes;
-
-    Reader(ByteBuffer utf16, int chunk) {
-      this.utf16 = utf16;
-      this.chunk = chunk;
-    }
-
-    @Override
-    public ByteBuffer read(int byteIndex, int row, int column) {
-      reads++;
-      int size = utf16.limit();
-      if (byteIndex >= size) {
-        return null;
-      }
-      int n = Math.min(chunk, size - byteIndex);
-      bytes += n;
-      return utf16.slice(byteIndex, n);
-    }
   }
 
   static long median(long[] values) {
@@ -116,16 +91,17 @@ public final class JvmBench {
     ByteBuffer utf16 = Parser.utf16(text);
     int size = utf16.limit();
     Pointer nativeText = Native.getDirectBufferPointer(utf16);
-    Language language = Language.load(Paths.get(grammarDir, "libtree-sitter-" + languageName + ".so").toString(),
-        languageName);
-    Pointer languagePointer = language.library().getFunction("tree_sitter_" + languageName)
+    String grammar = Paths.get(grammarDir, "libtree-sitter-" + languageName + ".so").toString();
+    Language language = Language.load(grammar, languageName);
+    // The C side gets the same language from the same library.
+    Pointer languagePointer = NativeLibrary.getInstance(grammar).getFunction("tree_sitter_" + languageName)
         .invokePointer(new Object[0]);
     String highlights = new String(Files.readAllBytes(
         Paths.get(packages, "tree-sitter-" + languageName, "queries", "highlights.scm")), StandardCharsets.UTF_8);
 
     Parser parser = new Parser(language);
     Pointer cParser = Helper.bench_parser(languagePointer);
-    Tree tree = parser.parse(null, new Reader(utf16, size), null);
+    Tree tree = parser.parse(null, new ChunkedText(utf16, size), null);
     if (tree == null || tree.root().hasError()) {
       throw new IllegalStateException(file + " does not parse without errors");
     }
@@ -135,7 +111,7 @@ public final class JvmBench {
 
     for (int chunk : new int[] {size, 4096}) {
       row("parse, " + (chunk == size ? "whole text in one read" : "4 KiB per read"),
-          () -> timed(() -> parser.parse(null, new Reader(utf16, chunk), null).close()),
+          () -> timed(() -> parser.parse(null, new ChunkedText(utf16, chunk), null).close()),
           () -> timed(() -> Helper.bench_tree_delete(Helper.bench_parse(cParser, null, null, nativeText, size,
               chunk, null))));
     }
@@ -225,7 +201,7 @@ public final class JvmBench {
         {start, start + 2, start, row, 0, row, 2, row, 0},
     };
     int size0 = texts[0].limit();
-    Tree[] javaTree = {parser.parse(null, new Reader(texts[0], size0), null)};
+    Tree[] javaTree = {parser.parse(null, new ChunkedText(texts[0], size0), null)};
     Pointer[] cTree = {Helper.bench_parse(cParser, null, null, nativeTexts[0], size0, size0, null)};
     long[] javaNanos = new long[EDITS];
     long[] cNanos = new long[EDITS];
@@ -236,7 +212,7 @@ public final class JvmBench {
       ByteBuffer next = texts[1 - step];
       int[] e = edit[step];
       Tree old = javaTree[0];
-      Reader reader = new Reader(next, next.limit());
+      ChunkedText reader = new ChunkedText(next, next.limit());
       long javaTime = timed(() -> {
         old.edit(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
         javaTree[0] = parser.parse(old, reader, null);
@@ -249,8 +225,8 @@ public final class JvmBench {
       if (i >= 2 * WARMUP) {
         javaNanos[i - 2 * WARMUP] = javaTime;
         cNanos[i - 2 * WARMUP] = cTime;
-        javaReads[0] = reader.reads;
-        javaReads[1] = reader.bytes;
+        javaReads[0] = reader.reads();
+        javaReads[1] = reader.bytes();
       }
     }
     print("re-parse after a one-character edit (median)", median(javaNanos), median(cNanos));

@@ -31,7 +31,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"; morv_wine_stop' EXIT
 layout() { # $1: image directory, $2: extra line for [Application]
   mkdir -p "$1/app" "$1/runtime/bin"
-  cp "$BUILD_DIR/cmake/targets/morv.exe" "$1/"
+  cp "$BUILD_DIR/windows/morv.exe" "$1/"
   cp "$BUILD_DIR/tests/testruntime/jli.dll" "$1/runtime/bin/"
   printf '[Application]\napp.mainclass=bench.Main\n%s\n[JavaOptions]\njava-options=-Xmx64m\n' "$2" \
     >"$1/app/morv.cfg"

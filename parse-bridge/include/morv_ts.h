@@ -780,6 +780,253 @@ MORV_TS_API uint32_t morv_cursor_next_captures(MorvCursor *cursor, MorvCaptureSp
 MORV_TS_API uint32_t morv_cursor_next_match_captures(MorvCursor *cursor, MorvCaptureSpan *spans,
                                                      uint32_t capacity);
 
+/*
+ * The editor's syntax engine: a document in one language with every language
+ * injected into it, each injected region a layer with its own tree, kept
+ * current per edit at the cost of what the edit touched, with local
+ * variables resolved and the final highlight runs handed out in bulk.
+ *
+ * A language set holds the languages an editor knows, each with its three
+ * queries (`highlights`, `injections`, `locals`, as grammars ship them), and
+ * the highlight names the editor paints. A set is filled and configured
+ * first; while a syntax of it lives, the set must not be changed (no add,
+ * alias or configure) and must not be deleted: a syntax reads the set's
+ * languages and queries on every call and holds it by address only.
+ * Deleting a set before its syntaxes is the caller's fault and cannot be
+ * detected.
+ *
+ * How a document is painted:
+ *  - Injections. In each layer, the injections query finds regions:
+ *    `@injection.content` captures the node whose text another language
+ *    parses, `@injection.language` a node whose text names that language. The
+ *    pattern's `#set!` properties: `injection.language` (the name itself),
+ *    `injection.self` (the layer's own language), `injection.parent` (the
+ *    language of the layer's parent), `injection.include-children` (the
+ *    content node's whole text; without it the text of its named children is
+ *    left out, while its anonymous children, the tokens a Markdown code fence
+ *    is made of, stay part of its text) and `injection.combined` (every
+ *    content node of the pattern in the layer with the same language is
+ *    parsed as one document).
+ *    A region's ranges are clipped to the parent layer's own ranges. A name
+ *    that the set does not know, an empty region and a layer deeper than
+ *    `MORV_SYNTAX_MAX_DEPTH` make no layer. Names are looked up as
+ *    `morv_language_set_find` does.
+ *  - Painting. Within a layer, the captures of the highlights query, text
+ *    predicates applied, paint their nodes. A capture paints the highlight
+ *    its name matches (see `morv_language_set_configure`); one that matches
+ *    none, or whose name starts with `_`, paints nothing and takes no part in
+ *    the rules below. When several patterns capture the same node, the last
+ *    pattern in the query wins. A byte takes the highlight of the smallest
+ *    painted node that covers it; of nodes with the same extent, the child's.
+ *    Across layers, a byte inside a deeper layer's ranges that the deeper
+ *    layer paints takes its highlight; a byte it leaves unpainted keeps the
+ *    shallower layer's. Of two layers of the same depth that paint the same
+ *    byte, the one that comes later in `morv_syntax_layers` wins.
+ *  - Local variables, in a layer whose language has a locals query:
+ *    `@local.scope` opens a scope (`(#set! local.scope-inherits false)` keeps
+ *    look-ups inside it), `@local.definition` defines the node's text in the
+ *    innermost scope around it, `@local.definition-value` marks the value of
+ *    the definition captured with it (a reference inside it does not see that
+ *    definition), and `@local.reference` resolves to the nearest earlier
+ *    definition of the same text, looked up from the innermost scope outward.
+ *    A node captured as a definition is no reference. A definition paints
+ *    what the highlights query gives it; a resolved reference paints the
+ *    highlight of its definition, or its own when the definition paints
+ *    nothing. A highlights pattern with `(#is-not? local)` paints no
+ *    definition and no resolved reference; one with `(#is? local)` paints
+ *    only those.
+ *  - Other predicates and directives filter nothing (see
+ *    `morv_cursor_exec_text` for the text predicates that do).
+ */
+
+typedef struct MorvLanguageSet MorvLanguageSet;
+typedef struct MorvSyntax MorvSyntax;
+
+/* The deepest layer a syntax makes: the document's own language is depth 0. */
+#define MORV_SYNTAX_MAX_DEPTH 16
+
+/*
+ * One painted run: 16 bytes. `highlight` indexes the names given to
+ * `morv_language_set_configure`; `depth` and `language` tell the layer that
+ * painted it (depth 0 is the document's own language).
+ */
+typedef struct MorvHighlightRun {
+  uint32_t start_byte;
+  uint32_t end_byte;
+  uint16_t highlight;
+  uint16_t depth;
+  uint32_t language;
+} MorvHighlightRun;
+
+/* The bits of `MorvSyntaxLayer.flags`. */
+typedef enum MorvSyntaxLayerFlag {
+  MorvSyntaxLayerCombined = 1, /* an `injection.combined` layer: many content nodes, one document */
+  MorvSyntaxLayerHasError = 2, /* its tree holds an error or missing node */
+} MorvSyntaxLayerFlag;
+
+/*
+ * One layer: 40 bytes. `range_count` is the number of its included ranges
+ * (one for the document's own layer, which spans the whole text); `extent`
+ * runs from the start of its first range to the end of its last.
+ */
+typedef struct MorvSyntaxLayer {
+  uint32_t language;
+  uint32_t depth;
+  uint32_t range_count;
+  uint32_t flags;
+  MorvRange extent;
+} MorvSyntaxLayer;
+
+/*
+ * Returns a new, empty language set, owned by the caller until
+ * `morv_language_set_delete`; null only if it cannot be allocated.
+ */
+MORV_TS_API MorvLanguageSet *morv_language_set_new(void);
+
+/*
+ * Deletes the set with its queries; a null set is ignored. Every syntax of
+ * the set must be deleted first.
+ */
+MORV_TS_API void morv_language_set_delete(MorvLanguageSet *set);
+
+/*
+ * Adds a language under `name` (NUL-terminated, unique ignoring ASCII case,
+ * and no alias of another language) with its highlights, injections and
+ * locals queries (UTF-8 sources of the given lengths; a null source with
+ * length 0 is no query). The language's library is pinned as for
+ * `morv_parser_set_language`. Returns the language's id, 0, 1, 2, ... in the
+ * order of adding, or -1, adding nothing:
+ *  - when a query does not compile: stores which (`error_query` 0
+ *    highlights, 1 injections, 2 locals), the byte offset in its source
+ *    (`error_offset`) and the MorvQueryError (`error_type`);
+ *  - for a language that no parser takes (ABI outside 13..15): stores
+ *    UINT32_MAX, 0 and MorvQueryErrorLanguage;
+ *  - for a null set, name or language, an empty or taken name, or a null
+ *    source of non-zero length: stores UINT32_MAX, 0 and MorvQueryErrorNone.
+ * Each out-pointer may be null; on success none is written.
+ */
+MORV_TS_API int32_t morv_language_set_add(MorvLanguageSet *set, const char *name,
+                                          const TSLanguage *language, const char *highlights,
+                                          uint32_t highlights_length, const char *injections,
+                                          uint32_t injections_length, const char *locals,
+                                          uint32_t locals_length, uint32_t *error_query,
+                                          uint32_t *error_offset, MorvQueryError *error_type);
+
+/*
+ * Adds `alias` (NUL-terminated) as another name of the language `language`,
+ * as "js" for "javascript". Returns false for a null set or alias, an empty
+ * alias, one already taken (ignoring ASCII case) by a name or alias, and an
+ * id that the set does not have.
+ */
+MORV_TS_API bool morv_language_set_alias(MorvLanguageSet *set, const char *alias,
+                                         int32_t language);
+
+/*
+ * Returns the id of the language named or aliased `name` (NUL-terminated),
+ * comparing ASCII letters without case; -1 when there is none, and for a
+ * null set or name.
+ */
+MORV_TS_API int32_t morv_language_set_find(const MorvLanguageSet *set, const char *name);
+
+/*
+ * Sets the highlight names the editor paints, in the order of their ids
+ * (`MorvHighlightRun.highlight`), replacing any earlier ones; the names are
+ * copied. A capture name matches a configured name when every dot-separated
+ * part of the configured name is one of the capture name's parts; of the
+ * names that match, the one with the most parts wins, the first given among
+ * equals (so `function.builtin` paints `@function.builtin.static`, and
+ * `function` paints `@function.method`). Until a set is configured, nothing
+ * paints. Returns false, changing nothing, for a null set, null `names` with
+ * a non-zero count, a null or empty name, or more than 65535 names.
+ */
+MORV_TS_API bool morv_language_set_configure(MorvLanguageSet *set, const char *const *names,
+                                             uint32_t count);
+
+/*
+ * Returns a new syntax of one document whose own language is `language` (an
+ * id of the set), owned by the caller until `morv_syntax_delete`; it has no
+ * layer until its first parse. Null for a null set or an id the set does not
+ * have.
+ */
+MORV_TS_API MorvSyntax *morv_syntax_new(const MorvLanguageSet *set, int32_t language);
+
+/* Deletes the syntax with its layers and trees; a null syntax is ignored. */
+MORV_TS_API void morv_syntax_delete(MorvSyntax *syntax);
+
+/*
+ * Reports one change of the document's text, as `morv_tree_edit` does and
+ * with its coherence rule (an incoherent edit is taken as a change of the
+ * whole text), to every layer. Before the first parse, and for a null
+ * syntax, it does nothing. Until the next successful parse,
+ * `morv_syntax_highlight` paints nothing.
+ */
+MORV_TS_API void morv_syntax_edit(MorvSyntax *syntax, uint32_t start_byte, uint32_t old_end_byte,
+                                  uint32_t new_end_byte, uint32_t start_row,
+                                  uint32_t start_column, uint32_t old_end_row,
+                                  uint32_t old_end_column, uint32_t new_end_row,
+                                  uint32_t new_end_column);
+
+/*
+ * Brings every layer up to date with the document's UTF-16LE text of
+ * `byte_length` bytes (an odd last byte is ignored), read in place and never
+ * called back; the text must stay unchanged until the call returns. Layers
+ * whose region is unchanged and untouched by the edits since the last parse
+ * are kept without parsing or querying them again. Stops when the 32-bit
+ * cell at `cancel_flag` (may be null; another thread may set it) holds a
+ * non-zero value or `timeout_micros` microseconds have passed (0: no limit),
+ * and returns false: the syntax then stays as it was before the call, edits
+ * included, and the next call does the whole work. Returns true when every
+ * layer is current; false also for a null syntax, and for a null `text` with
+ * a non-zero length.
+ */
+MORV_TS_API bool morv_syntax_parse_utf16(MorvSyntax *syntax, const void *text,
+                                         uint32_t byte_length,
+                                         const volatile uint32_t *cancel_flag,
+                                         uint64_t timeout_micros);
+
+/*
+ * Returns the number of ranges whose painting may differ between the last
+ * two successful parses, and copies the first `capacity` of them to `ranges`,
+ * in document order, neither overlapping nor touching: the edited ranges,
+ * every re-parsed layer's changed ranges with the nodes that the changed
+ * captures reach, the extents of layers that appeared or vanished, the
+ * ranges a layer gained or lost, and from each definition whose node lies in
+ * them to the end of its scope. After the first successful parse it is one
+ * range over the whole text. Returns 0 before the first parse, for a null
+ * syntax, and for null `ranges` with a non-zero capacity (null with 0 only
+ * counts).
+ */
+MORV_TS_API uint32_t morv_syntax_changed_ranges(const MorvSyntax *syntax, MorvRange *ranges,
+                                                uint32_t capacity);
+
+/*
+ * Returns the number of layers and copies the first `capacity` of them to
+ * `layers`: in document order of their extent's start, the shallower first
+ * among equal starts, then by language id, extent end and ranges. Positions
+ * include the edits reported since the last parse. Returns 0 before the
+ * first parse, for a null syntax, and for null `layers` with a non-zero
+ * capacity (null with 0 only counts).
+ */
+MORV_TS_API uint32_t morv_syntax_layers(const MorvSyntax *syntax, MorvSyntaxLayer *layers,
+                                        uint32_t capacity);
+
+/*
+ * Writes the painted runs that overlap [start_byte, end_byte) (an end of 0:
+ * no limit), clipped to it, in document order, at most `capacity` of them,
+ * and returns how many it wrote. Runs are maximal: two adjacent runs never
+ * have the same highlight, depth and language. To page through a range with
+ * a small buffer, call again from the end of the last run written; each call
+ * costs what the part it paints costs. `text` is the document's text of the
+ * last successful parse (`byte_length` must be that parse's length). Returns
+ * 0 for a null syntax, text or `runs`, a capacity of 0, a start after a
+ * non-zero end, a length other than the parsed one, before the first parse,
+ * and while edits are reported that no parse has taken in yet.
+ */
+MORV_TS_API uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text,
+                                           uint32_t byte_length, uint32_t start_byte,
+                                           uint32_t end_byte, MorvHighlightRun *runs,
+                                           uint32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

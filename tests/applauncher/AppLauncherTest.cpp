@@ -9,6 +9,7 @@
 #include "CfgFile.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
@@ -402,6 +403,25 @@ TEST_F(AppImage, ExternalConfigurationIsUsedAndLeftAlone) {
               (tstring_array{launcher.getLauncherPath(), appPath, L"Ext", L"cmd"}));
     EXPECT_EQ(external.getProperties(CfgFile::argOptions).at(CfgFile::arguments),
               tstring_array{L"own"});
+}
+
+// The layout that the launcher programs share gives the same Jvm as the
+// fixture's launcher, which is set up by hand for the same image.
+TEST_F(AppImage, ConfiguresTheLayoutOfTheLauncherPrograms) {
+    writeCfg("[Application]\napp.mainclass=Main\n");
+    AppLauncher configured;
+    configured.setLauncherPath(launcher.getLauncherPath()).setCommandArgs({});
+    configureForImage(configured, root, nat(L"bin\\jli.dll"), tstrings::decodeUtf8(kLibVar));
+    EXPECT_EQ(appDirOfImage(root), appDir);
+    EXPECT_EQ(configured.getAppDir(), appDir);
+    EXPECT_EQ(configured.getCfgFilePath(), FileUtils::combinePath(appDir, L"Demo.cfg"));
+
+    const std::unique_ptr<Jvm> jvm(configured.createJvm());
+    const std::unique_ptr<Jvm> expected = createJvm();
+    EXPECT_EQ(jvm->getPath(), jliPath);
+    EXPECT_EQ(jvm->getArguments(), expected->getArguments());
+    EXPECT_EQ(jvm->getEnvVarNames(), tstring_array{tstrings::decodeUtf8(kLibVar)});
+    EXPECT_EQ(jvm->getEnvVarValues(), expected->getEnvVarValues());
 }
 
 TEST(AppLauncher, TakesItsDefaultsFromTheProcess) {

@@ -244,6 +244,28 @@ TEST(CfgFileLoad, ReportsAReadError) {
 }
 #endif
 
+TEST(CfgFileParse, ParsesDecodedLinesWithoutAFile) {
+    const tstring_array lines = {L";M\u00FCller",     L"[Application]",         L"",
+                                 L"app.mainclass=A", L"app.mainclass",         L"[JavaOptions]",
+                                 L"java-options=-Dname=M\u00FCller"};
+    const Content expected = {
+        {L"Application", {{L"app.mainclass", {L"A", L""}}}},
+        {L"JavaOptions", {{L"java-options", {L"-Dname=M\u00FCller"}}}},
+    };
+    EXPECT_EQ(contentOf(CfgFile::parse(lines, L"no such file")), expected);
+    EXPECT_TRUE(contentOf(CfgFile::parse({}, L"no such file")).empty());
+
+    // Line n is lines[n - 1], comments and blank lines included.
+    try {
+        CfgFile::parse({L"[Application]", L"; [x", L"", L"[JavaOptions"}, L"in memory");
+        ADD_FAILURE() << "no error raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(plainMessageOf(e), "Error parsing [in memory] file at 4: Missing ']' character");
+        EXPECT_NE(std::string(e.what()).find("CfgFile::parse(): Error parsing"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(CfgFileTokenize, SplitsAValue) {
     const std::vector<ValueToken> expected = {
         {ValueTokenKind::Text, L"a"},     {ValueTokenKind::Macro, L"$B_1"},

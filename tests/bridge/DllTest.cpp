@@ -43,6 +43,10 @@ const char *const kExports[] = {
     "morv_cursor_set_match_limit", "morv_cursor_did_exceed_match_limit", "morv_cursor_exec_text",
     "morv_cursor_next_captures",
     "morv_cursor_next_match_captures",
+    "morv_language_set_new", "morv_language_set_delete", "morv_language_set_add",
+    "morv_language_set_alias", "morv_language_set_find", "morv_language_set_configure",
+    "morv_syntax_new", "morv_syntax_delete", "morv_syntax_edit", "morv_syntax_parse_utf16",
+    "morv_syntax_changed_ranges", "morv_syntax_layers", "morv_syntax_highlight",
 };
 
 class BridgeDll : public ::testing::Test {
@@ -354,6 +358,71 @@ TEST_F(BridgeDll, HotPathThroughLookedUpFunctions) {
   morv_tree_delete(copy);
   morv_tree_delete(tree);
   morv_parser_delete(parser);
+}
+
+// The syntax engine: a language set, a document with an injected layer, an
+// edit and its changed ranges, and the painted runs.
+TEST_F(BridgeDll, SyntaxThroughLookedUpFunctions) {
+  MORV_GET(morv_language_set_new);
+  MORV_GET(morv_language_set_delete);
+  MORV_GET(morv_language_set_add);
+  MORV_GET(morv_language_set_alias);
+  MORV_GET(morv_language_set_find);
+  MORV_GET(morv_language_set_configure);
+  MORV_GET(morv_syntax_new);
+  MORV_GET(morv_syntax_delete);
+  MORV_GET(morv_syntax_edit);
+  MORV_GET(morv_syntax_parse_utf16);
+  MORV_GET(morv_syntax_changed_ranges);
+  MORV_GET(morv_syntax_layers);
+  MORV_GET(morv_syntax_highlight);
+
+  MorvLanguageSet *set = morv_language_set_new();
+  ASSERT_NE(set, nullptr);
+  const std::string highlights = "(number) @number\n(string_content) @string\n";
+  const std::string injections = "((string_content) @injection.content (#set! injection.self))";
+  uint32_t query = 0, offset = 0;
+  MorvQueryError error = MorvQueryErrorNone;
+  ASSERT_EQ(morv_language_set_add(set, "json", json, highlights.data(), uint32_t(highlights.size()),
+                                  injections.data(), uint32_t(injections.size()), nullptr, 0, &query, &offset,
+                                  &error),
+            0);
+  EXPECT_TRUE(morv_language_set_alias(set, "JSON5", 0));
+  EXPECT_EQ(morv_language_set_find(set, "json5"), 0);
+  const char *const names[] = {"string", "number"};
+  ASSERT_TRUE(morv_language_set_configure(set, names, 2));
+
+  MorvSyntax *syntax = morv_syntax_new(set, 0);
+  ASSERT_NE(syntax, nullptr);
+  std::u16string text = u"[\"[1]\", 2]";
+  ASSERT_TRUE(morv_syntax_parse_utf16(syntax, text.data(), uint32_t(text.size() * 2), nullptr, 0));
+  MorvSyntaxLayer layers[4];
+  ASSERT_EQ(morv_syntax_layers(syntax, layers, 4), 2u);
+  EXPECT_EQ(layers[1].depth, 1u);
+  EXPECT_EQ(layers[1].extent.start_byte, 4u);
+  EXPECT_EQ(layers[1].extent.end_byte, 10u);
+
+  // "2" becomes "30".
+  text = u"[\"[1]\", 30]";
+  morv_syntax_edit(syntax, 16, 18, 20, 0, 16, 0, 18, 0, 20);
+  ASSERT_TRUE(morv_syntax_parse_utf16(syntax, text.data(), uint32_t(text.size() * 2), nullptr, 0));
+  MorvRange ranges[4];
+  ASSERT_EQ(morv_syntax_changed_ranges(syntax, ranges, 4), 1u);
+  EXPECT_LE(ranges[0].start_byte, 16u);
+  EXPECT_GE(ranges[0].end_byte, 20u);
+
+  MorvHighlightRun runs[8];
+  ASSERT_EQ(morv_syntax_highlight(syntax, text.data(), uint32_t(text.size() * 2), 0, 0, runs, 8), 4u);
+  const uint32_t expected[4][4] = {{4, 6, 0, 0}, {6, 8, 1, 1}, {8, 10, 0, 0}, {16, 20, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].start_byte, expected[i][0]);
+    EXPECT_EQ(runs[i].end_byte, expected[i][1]);
+    EXPECT_EQ(runs[i].highlight, expected[i][2]);
+    EXPECT_EQ(runs[i].depth, expected[i][3]);
+  }
+  morv_syntax_delete(syntax);
+  morv_language_set_delete(set);
 }
 
 }  // namespace

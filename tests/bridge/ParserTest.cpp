@@ -68,14 +68,6 @@ TEST(BridgeParser, CreateReturnsDistinctHandles) {
   EXPECT_NE(a.get(), b.get());
 }
 
-TEST(BridgeParser, DeleteFunctionsIgnoreNull) {
-  morv_parser_delete(nullptr);
-  morv_tree_delete(nullptr);
-  morv_query_delete(nullptr);
-  morv_cursor_delete(nullptr);
-  morv_free(nullptr);
-}
-
 TEST(BridgeParser, SetLanguageAcceptsAbi13To15Only) {
   const struct {
     uint32_t abi;

@@ -123,6 +123,45 @@ TEST(StringsTest, MalformedUtf8) {
     }
 }
 
+TEST(StringsTest, DecodesOneUtf8SequenceAtAPosition) {
+    struct Case {
+        std::string text;
+        std::size_t pos;
+        std::size_t length;  // 0: no well-formed sequence there
+        std::uint32_t codePoint;
+    };
+    const Case cases[] = {
+        {"a", 0, 1, 0x61},
+        {std::string("\0", 1), 0, 1, 0},
+        {"x\xC3\xA9", 1, 2, 0xE9},
+        {"\xDF\xBF", 0, 2, 0x7FF},
+        {"\xE0\xA0\x80", 0, 3, 0x800},
+        {"\xE4\xB8\xAD!", 0, 3, 0x4E2D},
+        {"\xEF\xBF\xBF", 0, 3, 0xFFFF},
+        {"\xF0\x90\x80\x80", 0, 4, 0x10000},
+        {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+        {"\xC3\xA9", 1, 0, 0},          // a continuation byte without its lead
+        {"\xC3", 0, 0, 0},              // truncated at the end of the text
+        {"\xE4\xB8", 0, 0, 0},
+        {"\xE4\xB8z", 0, 0, 0},         // a lead followed by no continuation
+        {"\xC1\xBF", 0, 0, 0},          // overlong U+007F
+        {"\xE0\x9F\xBF", 0, 0, 0},      // overlong U+07FF
+        {"\xF0\x8F\xBF\xBF", 0, 0, 0},  // overlong U+FFFF
+        {"\xED\xA0\x80", 0, 0, 0},      // U+D800
+        {"\xED\xBF\xBF", 0, 0, 0},      // U+DFFF
+        {"\xED\x9F\xBF", 0, 3, 0xD7FF},
+        {"\xF4\x90\x80\x80", 0, 0, 0},  // U+110000
+        {"\xF8\x88\x80\x80\x80", 0, 0, 0},
+        {"\xFF", 0, 0, 0},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        std::uint32_t codePoint = 0xABCDEF;
+        EXPECT_EQ(c.length, tstrings::decodeUtf8Sequence(c.text, c.pos, codePoint)) << "case " << i;
+        EXPECT_EQ(c.length == 0 ? 0xABCDEFu : c.codePoint, codePoint) << "case " << i;
+    }
+}
+
 TEST(StringsTest, LegacyTextIsDecodedNotDropped) {
     struct Case {
         std::string bytes;

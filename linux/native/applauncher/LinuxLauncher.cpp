@@ -2,6 +2,7 @@
 
 #include "AppLauncher.h"
 #include "FileUtils.h"
+#include "ImageLayout.h"
 #include "JvmLauncher.h"
 #include "Log.h"
 #include "PackageFile.h"
@@ -51,16 +52,10 @@ void launchApp() {
         // A launcher in the root directory: dirname gives nothing for "/morv".
         imageRoot = L"/";
     }
-    const tstring appDir = FileUtils::combinePath(imageRoot, L"app");
-
-    const PackageFile packageFile = PackageFile::loadFromAppDir(appDir);
+    const PackageFile packageFile = PackageFile::loadFromAppDir(appDirOfImage(imageRoot));
 
     AppLauncher launcher;
-    launcher.setImageRoot(imageRoot)
-        .addJvmLibName(L"lib/libjli.so")
-        .setAppDir(appDir)
-        .setLibEnvVariableName(L"LD_LIBRARY_PATH")
-        .setDefaultRuntimePath(FileUtils::combinePath(imageRoot, L"runtime"));
+    configureForImage(launcher, imageRoot, L"lib/libjli.so", L"LD_LIBRARY_PATH");
     addUserCfgFileLookupDir(packageFile, launcher);
 
     const std::unique_ptr<Jvm> jvm(launcher.createJvm());

@@ -16,36 +16,25 @@
 
 namespace {
 
-void* loadLibrary(const tstring& path) {
+void closeLibrary(void* handle) { dlclose(handle); }
+
+// One reference to the library, owned by the result.
+std::shared_ptr<void> loadLibrary(const tstring& path) {
     void* handle = dlopen(linuxpaths::toNative(path).c_str(), RTLD_NOW);
     if (!handle) {
         RAISE_LOADER_ERROR("dlopen(" << path << ") failed");
     }
-    return handle;
+    // Should the owner's allocation fail, shared_ptr closes the library itself.
+    return std::shared_ptr<void>(handle, &closeLibrary);
 }
 
 } // namespace
 
-Dll::Dll(const tstring& path) : thePath(path), handle(loadLibrary(thePath)) {}
-
-Dll::Dll(const Dll& other) : thePath(other.thePath), handle(nullptr) {
-    // RTLD_NOLOAD: a new reference to the module already loaded, never a
-    // second load of whatever the path names now.
-    handle = dlopen(linuxpaths::toNative(thePath).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) {
-        RAISE_LOADER_ERROR("dlopen(" << thePath << ", RTLD_NOLOAD) failed");
-    }
-}
-
-Dll::~Dll() {
-    if (handle) {
-        dlclose(handle);
-    }
-}
+Dll::Dll(const tstring& path) : thePath(path), module(loadLibrary(thePath)) {}
 
 void* Dll::getFunction(const std::string& name, bool throwIfNotFound) const {
     dlerror();
-    void* address = dlsym(handle, name.c_str());
+    void* address = dlsym(module.get(), name.c_str());
     if (!address && throwIfNotFound) {
         RAISE_LOADER_ERROR("dlsym(" << thePath << ", " << name << ") failed");
     }

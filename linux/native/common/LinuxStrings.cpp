@@ -52,55 +52,13 @@ bool encodeUtf8Lossless(const tstring& s, std::string& out) {
     return true;
 }
 
-// The length of the well-formed sequence at text[i] and its value; 0 when
-// the bytes there do not start one.
-std::size_t decodeOne(const std::string& text, std::size_t i, std::uint32_t& value) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t c;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-        value = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        c = lead & 0x1F;
-        extra = 1;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        c = lead & 0x0F;
-        extra = 2;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        c = lead & 0x07;
-        extra = 3;
-        minimum = 0x10000;
-    } else {
-        return 0; // continuation byte without lead, or 0xF8..0xFF
-    }
-    if (text.size() - i - 1 < extra) {
-        return 0; // truncated
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || !isScalarValue(c)) {
-        return 0; // overlong, surrogate or beyond U+10FFFF
-    }
-    value = c;
-    return extra + 1;
-}
-
 tstring decodeUtf8Lossless(const std::string& text) {
     tstring out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         std::uint32_t c = 0;
-        const std::size_t length = decodeOne(text, i, c);
+        const std::size_t length = tstrings::decodeUtf8Sequence(text, i, c);
         if (length == 0) {
             // Only this byte: the next one may start a valid sequence.
             out += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(text[i]));

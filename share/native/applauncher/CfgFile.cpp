@@ -168,7 +168,40 @@ CfgFile CfgFile::load(const tstring& path) {
         RAISE_ERROR(tstrings::MessageBuilder()
                     << "Error opening \"" << path << "\" file: " << crtErrorText());
     }
+    errno = 0;
+    const tstring_array lines = readLines(input, path);
+    if (!input.eof()) {
+        RAISE_ERROR(tstrings::MessageBuilder() << "Failed to read \"" << path
+                                               << "\" file up to the end: " << crtErrorText());
+    }
+    return parseLines(lines, path, CURRENT_SOURCE_POS);
+}
 
+tstring_array CfgFile::readLines(std::istream& input, const tstring& path) {
+    tstring_array lines;
+    std::string bytes;
+    while (textfile::readLine(input, bytes)) {
+        const int lineNumber = static_cast<int>(lines.size()) + 1;
+        if (lineNumber == 1) {
+            textfile::skipByteOrderMark(bytes);
+        }
+        // Whatever a comment holds, it is no line worth a warning.
+        if (!bytes.empty() && bytes[0] == ';') {
+            lines.push_back(tstrings::isValidUtf8(bytes) ? tstrings::decodeUtf8(bytes)
+                                                         : tstrings::decodeLegacyText(bytes));
+            continue;
+        }
+        lines.push_back(textfile::decodeLine(bytes, path, lineNumber));
+    }
+    return lines;
+}
+
+CfgFile CfgFile::parse(const tstring_array& lines, const tstring& path) {
+    return parseLines(lines, path, CURRENT_SOURCE_POS);
+}
+
+CfgFile CfgFile::parseLines(const tstring_array& lines, const tstring& path,
+                            const SourcePos& raisedAt) {
     CfgFile result;
     const SectionName* currentSection = &noSection;
     Properties pending;
@@ -180,30 +213,19 @@ CfgFile CfgFile::load(const tstring& path) {
         pending.clear();
     };
 
-    std::string bytes;
-    int lineNumber = 0;
-    errno = 0;
-    while (textfile::readLine(input, bytes)) {
-        ++lineNumber;
-        if (lineNumber == 1) {
-            textfile::skipByteOrderMark(bytes);
-        }
-        // Comments are skipped before decoding: whatever they hold, they
-        // are no line worth a warning.
-        if (bytes.empty() || bytes[0] == ';') {
-            continue;
-        }
-        const tstring line = textfile::decodeLine(bytes, path, lineNumber);
-        if (line.empty()) {
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const tstring& line = lines[index];
+        if (line.empty() || line[0] == L';') {
             continue;
         }
 
         if (line[0] == L'[') {
             const size_t close = line.find(L']');
             if (close == tstring::npos) {
-                RAISE_ERROR(tstrings::MessageBuilder()
-                            << "Error parsing [" << path << "] file at " << lineNumber
-                            << ": Missing ']' character");
+                throw withSourcePos(tstrings::MessageBuilder()
+                                        << "Error parsing [" << path << "] file at " << index + 1
+                                        << ": Missing ']' character",
+                                    raisedAt);
             }
             commit();
             const SectionName* section = findKnown(knownSections, line.substr(1, close - 1));
@@ -227,10 +249,6 @@ CfgFile CfgFile::load(const tstring& path) {
                                                                 : line.substr(separator + 1));
     }
 
-    if (!input.eof()) {
-        RAISE_ERROR(tstrings::MessageBuilder() << "Failed to read \"" << path
-                                               << "\" file up to the end: " << crtErrorText());
-    }
     commit();
     return result;
 }

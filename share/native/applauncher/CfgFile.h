@@ -1,9 +1,13 @@
 #ifndef MORV_CFGFILE_H
 #define MORV_CFGFILE_H
 
+#include <iosfwd>
 #include <map>
+#include <vector>
 
 #include "tstrings.h"
+
+struct SourcePos;
 
 // The launcher configuration file: "[Section]" headers and "name=value"
 // property lines, UTF-8.
@@ -56,6 +60,17 @@ public:
     // "Error parsing" or "Failed to read".
     static CfgFile load(const tstring& path);
 
+    // The lines of a configuration file read from `input` until it ends or
+    // fails (which `input` then shows), without line ends and without the
+    // byte-order mark of the first line, decoded: UTF-8, or the legacy
+    // encoding for a line that is not, with a warning naming `path` and the
+    // line unless the line is a comment.
+    static tstring_array readLines(std::istream& input, const tstring& path);
+
+    // Parses decoded lines, line n in lines[n - 1]; needs no file. `path`
+    // only names the file in the "Error parsing" message.
+    static CfgFile parse(const tstring_array& lines, const tstring& path);
+
     // A copy with every value's macros expanded; unresolved ones stay as written.
     CfgFile expandMacros(const Macros& macros) const;
 
@@ -73,6 +88,11 @@ public:
     const PropertyMap& getSections() const { return sections; }
 
 private:
+    // The parser behind load and parse; its "Error parsing" carries `raisedAt`,
+    // the position of the public function that was called.
+    static CfgFile parseLines(const tstring_array& lines, const tstring& path,
+                              const SourcePos& raisedAt);
+
     PropertyMap sections;
     Properties emptyProperties;
 };

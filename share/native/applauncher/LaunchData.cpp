@@ -8,49 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
-#include "JliLaunchData.h"
 #include "LaunchPlatform.h"
-
-// The launch data table. Its functions are handed to C code, so none lets an
-// error out: each one reports it and returns its failure value.
-extern "C" {
-
-static void closeHandle(LaunchDataHandle handle) {
-    reportAndContinue(CURRENT_SOURCE_POS, [handle] { delete static_cast<JliLaunchData*>(handle); });
-}
-
-static std::int32_t getJvmlLauncherDataSize(LaunchDataHandle handle) {
-    if (!handle) {
-        return -1;
-    }
-    return reportAndReturn(CURRENT_SOURCE_POS, std::int32_t(-1), [handle] {
-        return static_cast<const JliLaunchData*>(handle)->initJvmlLauncherData(nullptr);
-    });
-}
-
-static JvmlLauncherData* initJvmlLauncherData(LaunchDataHandle handle, void* buffer,
-                                              std::int32_t bufferSize) {
-    if (!handle || !buffer) {
-        return nullptr;
-    }
-    return reportAndReturn(CURRENT_SOURCE_POS, static_cast<JvmlLauncherData*>(nullptr), [=] {
-        const JliLaunchData* data = static_cast<const JliLaunchData*>(handle);
-        // A buffer of any other size is refused untouched: too small could
-        // not hold the block, and larger means the caller measured something else.
-        if (data->initJvmlLauncherData(nullptr) != bufferSize) {
-            return static_cast<JvmlLauncherData*>(nullptr);
-        }
-        data->initJvmlLauncherData(buffer);
-        return static_cast<JvmlLauncherData*>(buffer);
-    });
-}
-
-} // extern "C"
+#include "tstrings.h"
 
 namespace {
-
-LaunchDataApi theLaunchDataApi = {closeHandle, getJvmlLauncherDataSize, initJvmlLauncherData};
 
 template <class T>
 T load(const void* at) {
@@ -75,10 +36,6 @@ std::u16string loadUtf16(const void* at) {
 } // namespace
 
 extern "C" {
-
-LaunchDataApi* jvmLauncherGetAPI(void) {
-    return &theLaunchDataApi;
-}
 
 JvmlLauncherData* createLaunchDataBuffer(LaunchDataApi* api, LaunchDataHandle handle,
                                          std::int32_t* sizeOut) {

@@ -36,6 +36,7 @@ typedef int (*JLI_LaunchFunc)(int argc, char** argv, int jargc, const char** jar
                               bool javaargs, bool cpwildcard, bool javaw, std::int32_t ergo);
 
 // Exported by the launcher program; the same static table on every call.
+// Defined in JvmLauncher.cpp, beside the launch data that the table flattens.
 // MORV_EXPORT is defined by the build for the platform's way of exporting a
 // symbol from a program.
 MORV_EXPORT LaunchDataApi* jvmLauncherGetAPI(void);

@@ -1,21 +1,33 @@
 #ifndef MORV_DLL_H
 #define MORV_DLL_H
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "ErrorHandling.h"
 #include "tstrings.h"
 
-// An owned reference to a loaded shared library.
+// An owned reference to a loaded shared library. Copies share that
+// reference, which goes when the last of them is destroyed, so a copy and
+// the Dll it was made from can be destroyed in any order; copying and moving
+// never fail. A moved-from Dll holds nothing and may only be destroyed or
+// assigned to.
 class Dll {
 public:
+    // Selects the constructor that loads from the system directory.
+    struct SystemDirTag {
+        explicit SystemDirTag() = default;
+    };
+    static constexpr SystemDirTag SystemDir{};
+
     // Loads `path` with the platform's default search order.
     explicit Dll(const tstring& path);
-    // Takes a reference of its own to the module already loaded under the
-    // same path, so the two can be destroyed in any order.
-    Dll(const Dll& other);
-    Dll& operator=(const Dll&) = delete;
-    ~Dll();
+    // Loads `name` from the system directory only (System32 on 64-bit
+    // Windows), so that no directory of the search order can supply another
+    // file of that name; path() is then the combined path. Windows only: the
+    // Linux layer, whose loader has no one system directory, does not define it.
+    Dll(const tstring& name, SystemDirTag);
 
     const tstring& path() const { return thePath; }
     // The address of `name`, or null (or a raise) when it is not exported.
@@ -23,15 +35,17 @@ public:
 
 private:
     tstring thePath;
-    void* handle;
+    // The platform's module handle; the deleter drops the reference.
+    std::shared_ptr<void> module;
 };
 
 // A function looked up in a library, keeping the library loaded while it lives.
 template <class F>
 class DllFunction {
 public:
-    DllFunction(const Dll& dll, const tstring& name)
-        : lib(dll), funcPtr(nullptr), funcName(tstrings::encodeUtf8(name)) {
+    // Raises when `dll` does not export `name`.
+    DllFunction(Dll dll, const tstring& name)
+        : lib(std::move(dll)), funcPtr(nullptr), funcName(tstrings::encodeUtf8(name)) {
         funcPtr = lib.getFunction(funcName, true);
     }
 

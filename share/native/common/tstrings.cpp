@@ -10,46 +10,54 @@ tstring decodeUtf8(const std::string& text) { return fromMultiByte(text, CodePag
 
 std::string encodeAnsi(const tstring& s) { return toMultiByte(s, CodePage::Ansi); }
 
+std::size_t decodeUtf8Sequence(const std::string& text, std::size_t pos, std::uint32_t& codePoint) {
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    std::size_t extra;
+    std::uint32_t c;
+    std::uint32_t minimum;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07u;
+        minimum = 0x10000;
+    } else {
+        return 0; // a continuation byte without its lead, or 0xF8..0xFF
+    }
+    if (text.size() - pos - 1 < extra) {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[pos + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    codePoint = c;
+    return extra + 1;
+}
+
 bool isValidUtf8(const std::string& text) {
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t c;
-        std::uint32_t minimum;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1Fu;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0Fu;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07u;
-            minimum = 0x10000;
-        } else {
+    std::uint32_t ignored = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = decodeUtf8Sequence(text, i, ignored);
+        if (length == 0) {
             return false;
         }
-        if (n - i - 1 < extra) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

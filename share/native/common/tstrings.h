@@ -30,6 +30,14 @@ std::string encodeUtf8(const tstring& s);
 tstring decodeUtf8(const std::string& text);
 std::string encodeAnsi(const tstring& s);
 
+// The one UTF-8 decoder of the launcher, for the platform layers that decode
+// by hand. The length in bytes of the well-formed sequence that starts at
+// text[pos] (pos < text.size()), with its value in `codePoint`; 0 when the
+// bytes there start none (a continuation byte, a truncated sequence, an
+// overlong form, a surrogate, a value beyond U+10FFFF), `codePoint` then
+// left as it was.
+std::size_t decodeUtf8Sequence(const std::string& text, std::size_t pos, std::uint32_t& codePoint);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF); the empty text is.
 bool isValidUtf8(const std::string& text);

@@ -11,6 +11,7 @@
 
 #include "JliRecord.h"
 #include "LaunchImage.h"
+#include "OwnedHandle.h"
 
 namespace {
 
@@ -195,14 +196,13 @@ TEST_F(E2e, EndingTheFirstProcessEndsTheChild) {
         // Opened while the child still runs, so that its end is seen here and
         // not only after it slept its time: the pipe the run drains stays
         // open as long as the child lives.
-        HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, childPid);
-        ASSERT_NE(child, nullptr) << "child " << childPid;
+        const OwnedHandle child(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, childPid));
+        ASSERT_NE(child.get(), nullptr) << "child " << childPid;
         TerminateProcess(running.process, 7);
-        childEnded = WaitForSingleObject(child, 10000) == WAIT_OBJECT_0;
+        childEnded = WaitForSingleObject(child.get(), 10000) == WAIT_OBJECT_0;
         if (!childEnded) {
-            TerminateProcess(child, 99);
+            TerminateProcess(child.get(), 99);
         }
-        CloseHandle(child);
     });
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 7u);
@@ -467,7 +467,7 @@ TEST_F(E2e, DebugTraceGoesToStandardErrorFromEnteringToExitingTheLaunch) {
         // The short format has no function field; the scope records of the
         // launch flow name their function in the text.
         ": Entering loadDllWithAddDllDirectory",
-        ": Exiting loadDllWithAddDllDirectory (entered at WinLauncher.cpp:",
+        ": Exiting loadDllWithAddDllDirectory (entered at RuntimeLibraries.cpp:",
     };
     const std::string restartRecords[] = {
         "CreateProcess[suspended][visible][inherit](" + launcher + ", \"" + launcher +
@@ -564,14 +564,13 @@ TEST_F(E2e, DebugTraceGoesToStandardErrorFromEnteringToExitingTheLaunch) {
 
 TEST(ProgramResources, ManifestAndVersionInformationAreEmbedded) {
     const std::wstring program = e2e::builtFile(L"MORV_E2E_MORV").wstring();
-    HMODULE module =
-        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(module, nullptr);
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    const OwnedModule module(
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_NE(module.get(), nullptr);
+    HRSRC found = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(found, nullptr) << "no application manifest";
-    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
-    const std::string manifest(data, SizeofResource(module, found));
-    FreeLibrary(module);
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module.get(), found)));
+    const std::string manifest(data, SizeofResource(module.get(), found));
     const char* required[] = {
         "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
         "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",

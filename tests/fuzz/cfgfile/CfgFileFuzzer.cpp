@@ -1,51 +1,25 @@
-// Feeds arbitrary bytes to CfgFile::load as a configuration file and expands
-// the macros of whatever it parsed. Lines that are not UTF-8 are decoded, not
-// dropped: every line must come back as its own bytes.
+// Feeds arbitrary bytes to the configuration file's reader and parser, in
+// memory, and expands the macros of whatever it parsed. Lines that are not
+// UTF-8 are decoded, not dropped: every line must come back as its own bytes.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 #include "CfgFile.h"
 #include "Log.h"
 #include "TextFile.h"
 
-namespace {
-
-// One file per fuzzer process, rewritten for every input.
-const std::string& inputPath() {
-    // In memory where there is such a file system: a disk's write-back
-    // would cost more than the parse of each input.
-    static const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    static const std::string path =
-        dir + "/morv-cfgfile-fuzz-" + std::to_string(static_cast<long long>(getpid())) + ".cfg";
-    return path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static NopLogAppender quiet;
     LogRouter::instance().setAppender(&quiet);
-    std::atexit([] { std::remove(inputPath().c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(inputPath().c_str(), "wb");
-    if (!file) {
-        return 0;
-    }
-    if (size != 0) {
-        std::fwrite(data, 1, size, file);
-    }
-    std::fclose(file);
-
     // Each line, however malformed, decodes to a text that encodes back to
     // the same bytes (byte for byte here), and never to nothing.
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -67,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const CfgFile cfg = CfgFile::load(tstrings::decodeUtf8(inputPath()));
+        std::istringstream input(bytes);
+        const CfgFile cfg = CfgFile::parse(CfgFile::readLines(input, L"fuzz.cfg"), L"fuzz.cfg");
         const CfgFile::Macros macros = {
             {L"APPDIR", L"C:\\app\\$BINDIR"},
             {L"BINDIR", L"C:\\bin\\${APPDIR}"},

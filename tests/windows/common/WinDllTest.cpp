@@ -4,7 +4,7 @@
 
 #include "Dll.h"
 #include "FileUtils.h"
-#include "WinDll.h"
+#include "OwnedHandle.h"
 #include "WinSysInfo.h"
 
 namespace {
@@ -18,7 +18,7 @@ TEST(WinDllTest, LoadBySearchOrderAndFromTheSystemDirectory) {
     EXPECT_EQ(L"kernel32.dll", byName.path());
     EXPECT_NE(nullptr, byName.getFunction("GetTickCount", true));
 
-    const Dll system = systemDll(L"kernel32.dll");
+    const Dll system(L"kernel32.dll", Dll::SystemDir);
     EXPECT_EQ(SysInfo::getSystemDir() + L"\\kernel32.dll", system.path());
 
     typedef int(WINAPI * LstrlenW)(LPCWSTR);
@@ -36,7 +36,7 @@ TEST(WinDllTest, MissingLibraryAndFunction) {
         EXPECT_NE(std::string::npos, std::string(e.what()).find(" at loadLibrary(): LoadLibraryW("));
     }
     try {
-        const Dll missing = systemDll(L"no-such-library-1234.dll");
+        const Dll missing(L"no-such-library-1234.dll", Dll::SystemDir);
         FAIL() << "no raise";
     } catch (const VnError<SysError>& e) {
         const std::string expected = "LoadLibraryW(" + tstrings::encodeUtf8(SysInfo::getSystemDir()) +
@@ -45,7 +45,7 @@ TEST(WinDllTest, MissingLibraryAndFunction) {
     }
     // A probe only beside the test program is not found in the system
     // directory.
-    EXPECT_THROW(systemDll(L"module_probe.dll"), VnError<SysError>);
+    EXPECT_THROW(Dll(L"module_probe.dll", Dll::SystemDir), VnError<SysError>);
 
     const Dll kernel(L"kernel32.dll");
     EXPECT_EQ(nullptr, kernel.getFunction("NoSuchFunction", false));
@@ -58,7 +58,7 @@ TEST(WinDllTest, MissingLibraryAndFunction) {
     }
 }
 
-TEST(WinDllTest, EveryCopyHoldsItsOwnReference) {
+TEST(WinDllTest, TheLibraryStaysLoadedUntilTheLastCopyIsGone) {
     const tstring path = probePath();
     ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
     {
@@ -84,6 +84,35 @@ TEST(WinDllTest, EveryCopyHoldsItsOwnReference) {
     wchar_t buffer[1024];
     EXPECT_GT(static_cast<int (*)(wchar_t*, int)>(*f)(buffer, 1024), 0);
     delete f;
+    EXPECT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+
+    // A move hands the reference on: the moved-from Dll releases nothing.
+    {
+        Dll first(path);
+        Dll second(std::move(first));
+        { const Dll gone(std::move(first)); }
+        EXPECT_NE(nullptr, GetModuleHandleW(path.c_str()));
+        EXPECT_EQ(path, second.path());
+        Dll third(L"kernel32.dll");
+        third = std::move(second);
+        EXPECT_NE(nullptr, GetModuleHandleW(path.c_str()));
+        EXPECT_NE(nullptr, third.getFunction("probeModulePath", true));
+    }
+    EXPECT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+}
+
+TEST(WinDllTest, OwnedModuleDropsItsReference) {
+    const tstring path = probePath();
+    ASSERT_EQ(nullptr, GetModuleHandleW(path.c_str()));
+    {
+        OwnedModule first(LoadLibraryW(path.c_str()));
+        ASSERT_TRUE(first);
+        OwnedModule second(LoadLibraryW(path.c_str()));
+        first.reset();
+        EXPECT_NE(nullptr, GetModuleHandleW(path.c_str())) << "one reference is left";
+        OwnedModule moved(std::move(second));
+        EXPECT_FALSE(second);
+    }
     EXPECT_EQ(nullptr, GetModuleHandleW(path.c_str()));
 }
 

@@ -5,18 +5,17 @@
 #include <cerrno>
 
 #include "ErrorHandling.h"
+#include "OwnedHandle.h"
 
 namespace {
 
 // The platform's raw text for a code, as FormatMessageW gives it.
 tstring rawDescription(DWORD code) {
-    wchar_t* text = nullptr;
+    OwnedLocal<wchar_t*> text;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_FROM_SYSTEM,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    tstring result(text ? text : L"", n);
-    LocalFree(text);
-    return result;
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+    return tstring(text ? text.get() : L"", n);
 }
 
 TEST(WinErrorHandlingTest, DescriptionsAreTrimmedPlatformTexts) {

@@ -49,11 +49,10 @@ const std::vector<std::wstring> hardArgs = {
 
 std::vector<std::wstring> splitCommandLine(const std::wstring& cmdline) {
     int n = 0;
-    wchar_t** argv = CommandLineToArgvW(cmdline.c_str(), &n);
+    const OwnedLocal<wchar_t**> argv(CommandLineToArgvW(cmdline.c_str(), &n));
     std::vector<std::wstring> out;
     if (argv) {
-        out.assign(argv, argv + n);
-        LocalFree(argv);
+        out.assign(argv.get(), argv.get() + n);
     }
     return out;
 }
@@ -172,13 +171,11 @@ protected:
     }
 
     static bool processIsGone(DWORD pid) {
-        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        const OwnedHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
         if (!h) {
             return true;
         }
-        const bool ended = WaitForSingleObject(h, 5000) == WAIT_OBJECT_0;
-        CloseHandle(h);
-        return ended;
+        return WaitForSingleObject(h.get(), 5000) == WAIT_OBJECT_0;
     }
 
     std::unique_ptr<testsupport::TempDir> temp;

@@ -3,44 +3,21 @@
 
 #include "WinApi.h"
 
-// Owns one kernel handle and closes it with CloseHandle. A null handle is
-// "nothing held"; INVALID_HANDLE_VALUE is not special-cased, because the
-// calls whose handles land here report failure with null.
-class OwnedHandle {
-public:
-    OwnedHandle() noexcept : handle(nullptr) {}
-    explicit OwnedHandle(HANDLE h) noexcept : handle(h) {}
-    OwnedHandle(OwnedHandle&& other) noexcept : handle(other.release()) {}
-    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() { reset(); }
+#include "Owned.h"
 
-    HANDLE get() const noexcept { return handle; }
-    explicit operator bool() const noexcept { return handle != nullptr; }
+// The owners of the Windows handles that the launcher releases. Null is
+// "nothing held" for all of them; INVALID_HANDLE_VALUE is not special-cased,
+// because the calls whose handles land here report failure with null.
 
-    // Gives up ownership without closing.
-    HANDLE release() noexcept {
-        HANDLE h = handle;
-        handle = nullptr;
-        return h;
-    }
+// A kernel handle (process, thread, job, event), closed with CloseHandle.
+typedef Owned<HANDLE, &CloseHandle> OwnedHandle;
 
-    // Closes the handle held (if any) and takes `h`.
-    void reset(HANDLE h = nullptr) noexcept {
-        if (handle && handle != h) {
-            CloseHandle(handle);
-        }
-        handle = h;
-    }
+// One reference to a loaded module, dropped with FreeLibrary.
+typedef Owned<HMODULE, &FreeLibrary> OwnedModule;
 
-private:
-    HANDLE handle;
-};
+// A buffer that the system allocated for the caller (FormatMessageW with
+// FORMAT_MESSAGE_ALLOCATE_BUFFER, CommandLineToArgvW), freed with LocalFree.
+template <class T>
+using OwnedLocal = Owned<T, &LocalFree>;
 
 #endif

@@ -1,4 +1,4 @@
-#include "WinDll.h"
+#include "Dll.h"
 
 #include "WinApi.h"
 
@@ -7,37 +7,27 @@
 
 namespace {
 
-HMODULE loadLibrary(const tstring& path) {
+void freeLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+// One reference to the module, owned by the result.
+std::shared_ptr<void> loadLibrary(const tstring& path) {
     HMODULE module = LoadLibraryW(path.c_str());
     if (!module) {
         RAISE_SYS_ERROR(&LoadLibraryW, "LoadLibraryW(" << path << ") failed");
     }
-    return module;
+    // Should the owner's allocation fail, shared_ptr frees the module itself.
+    return std::shared_ptr<void>(module, &freeLibrary);
 }
 
 } // namespace
 
-Dll::Dll(const tstring& path) : thePath(path), handle(loadLibrary(thePath)) {}
+Dll::Dll(const tstring& path) : thePath(path), module(loadLibrary(thePath)) {}
 
-Dll systemDll(const tstring& name) { return Dll(FileUtils::combinePath(SysInfo::getSystemDir(), name)); }
-
-Dll::Dll(const Dll& other) : thePath(other.thePath), handle(nullptr) {
-    HMODULE module = nullptr;
-    // Flags 0: the module's reference count goes up, so this copy owns one.
-    if (!GetModuleHandleExW(0, thePath.c_str(), &module)) {
-        RAISE_SYS_ERROR(&GetModuleHandleExW, "GetModuleHandleExW(" << thePath << ") failed");
-    }
-    handle = module;
-}
-
-Dll::~Dll() {
-    if (handle) {
-        FreeLibrary(static_cast<HMODULE>(handle));
-    }
-}
+Dll::Dll(const tstring& name, SystemDirTag)
+    : thePath(FileUtils::combinePath(SysInfo::getSystemDir(), name)), module(loadLibrary(thePath)) {}
 
 void* Dll::getFunction(const std::string& name, bool throwIfNotFound) const {
-    FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name.c_str());
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(module.get()), name.c_str());
     if (!address && throwIfNotFound) {
         RAISE_SYS_ERROR(&GetProcAddress, "GetProcAddress(" << thePath << ", " << name << ") failed");
     }

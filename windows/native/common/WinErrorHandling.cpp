@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "OwnedHandle.h"
+
 // Exported by msvcrt.dll, but MinGW-w64's headers do not declare it.
 extern "C" __declspec(dllimport) errno_t __cdecl _wcserror_s(wchar_t* buffer, size_t size, int errnum);
 
@@ -28,28 +30,22 @@ void* findModuleOfAddress(const void* address) {
 tstring describeSystemError(std::uint32_t errorCode, void* module) {
     const DWORD baseFlags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-    LPWSTR text = nullptr;
+    // With FORMAT_MESSAGE_ALLOCATE_BUFFER the text pointer goes where the
+    // buffer would, cast to the buffer's type.
+    OwnedLocal<LPWSTR> text;
     DWORD length = 0;
     if (module) {
         length = FormatMessageW(baseFlags | FORMAT_MESSAGE_FROM_HMODULE, module, errorCode, 0,
-                                reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+                                reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
     }
     if (length == 0) {
-        if (text) {
-            LocalFree(text);
-            text = nullptr;
-        }
-        length = FormatMessageW(baseFlags, nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&text),
-                                0, nullptr);
+        length = FormatMessageW(baseFlags, nullptr, errorCode, 0,
+                                reinterpret_cast<LPWSTR>(text.put()), 0, nullptr);
     }
     if (length == 0 || !text) {
-        if (text) {
-            LocalFree(text);
-        }
         return L"No description available";
     }
-    tstring result(text, length);
-    LocalFree(text);
+    tstring result(text.get(), length);
     for (wchar_t& c : result) {
         if (c < L' ') {
             c = L' ';

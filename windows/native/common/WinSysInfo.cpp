@@ -8,6 +8,7 @@
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "OwnedHandle.h"
 
 namespace {
 
@@ -103,15 +104,14 @@ namespace SysInfo {
 
 tstring_array getCommandArgs(ArgsMode mode) {
     int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const OwnedLocal<LPWSTR*> args(CommandLineToArgvW(GetCommandLineW(), &count));
     if (!args) {
         RAISE_SYS_ERROR(&CommandLineToArgvW, "CommandLineToArgvW failed");
     }
     tstring_array result;
     for (int i = mode == ArgsMode::WithoutProgramName ? 1 : 0; i < count; ++i) {
-        result.push_back(args[i]);
+        result.push_back(args.get()[i]);
     }
-    LocalFree(args);
     return result;
 }
 
