@@ -88,6 +88,7 @@ typedef struct Head {
 } Head;
 
 typedef struct Side {
+  const TSTree *tree;
   const TSLanguage *language;
   Frame *frames;
   uint32_t size;
@@ -379,13 +380,48 @@ static bool same_kind(const Side *a, const Side *b) {
 static Length earlier(Length a, Length b) { return a.bytes <= b.bytes ? a : b; }
 static Length later(Length a, Length b) { return a.bytes >= b.bytes ? a : b; }
 
+/*
+ * Where the whitespace before a node that starts at `start` starts, within
+ * the text that the tree was parsed from. A tree parsed over included ranges
+ * counts the text outside them as whitespace: the first node of a region
+ * embedded a megabyte into a document has a megabyte before it, none of which
+ * the tree holds. The whitespace then starts where the included range that
+ * holds the node starts.
+ */
+static Length whitespace_start(const Side *side, Length position, Length start) {
+  const TSRange *ranges = side->tree->included_ranges;
+  uint32_t count = side->tree->included_range_count;
+  if (position.bytes == start.bytes || count == 0 || (count == 1 && ranges[0].start_byte == 0)) {
+    return position;
+  }
+  /* The last included range that starts at or before the node. */
+  uint32_t low = 0;
+  while (count > 0) {
+    const uint32_t half = count / 2;
+    if (ranges[low + half].start_byte <= start.bytes) {
+      low += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  if (low == 0) {
+    return start;
+  }
+  const TSRange *holder = &ranges[low - 1];
+  if (position.bytes >= holder->start_byte) {
+    return position;
+  }
+  return (Length){holder->start_byte, holder->start_point};
+}
+
 /* A child without a partner, from the whitespace before it. */
 static void add_head(RangeList *out, const Side *side) {
   Length position;
   Length start;
   Length end;
   head_extent(side, &position, &start, &end);
-  add_range(out, position, end);
+  add_range(out, whitespace_start(side, position, start), end);
 }
 
 /*
@@ -404,7 +440,8 @@ static bool compare_partners(RangeList *out, const Side *a, const Side *b) {
   head_extent(a, &x_position, &x_start, &x_end);
   head_extent(b, &y_position, &y_start, &y_end);
   if (!same_kind(a, b)) {
-    add_range(out, earlier(x_position, y_position), later(x_end, y_end));
+    add_range(out, earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
+              later(x_end, y_end));
     return false;
   }
   if (x_end.bytes != y_end.bytes) {
@@ -413,7 +450,8 @@ static bool compare_partners(RangeList *out, const Side *a, const Side *b) {
   const bool x_parent = ts_subtree_visible_child_count(a->head.tree) > 0;
   const bool y_parent = ts_subtree_visible_child_count(b->head.tree) > 0;
   if (x_parent != y_parent) {
-    add_range(out, earlier(x_position, y_position), later(x_end, y_end));
+    add_range(out, earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
+              later(x_end, y_end));
   }
   return x_parent && y_parent;
 }
@@ -446,8 +484,8 @@ static void compare_trees(const TSTree *old_tree, const TSTree *new_tree, RangeL
   /* The roots are partners, seen from a level above them. */
   Frame old_top[LOCAL_FRAMES];
   Frame new_top[LOCAL_FRAMES];
-  Side a = {old_tree->language, old_top, 1, LOCAL_FRAMES, {0}};
-  Side b = {new_tree->language, new_top, 1, LOCAL_FRAMES, {0}};
+  Side a = {old_tree, old_tree->language, old_top, 1, LOCAL_FRAMES, {0}};
+  Side b = {new_tree, new_tree->language, new_top, 1, LOCAL_FRAMES, {0}};
   old_top[0] = (Frame){&old_tree->root, 1, 0, 0, 0, 0, true, length_zero()};
   new_top[0] = (Frame){&new_tree->root, 1, 0, 0, 0, 0, true, length_zero()};
   load_head(&a);

@@ -420,6 +420,76 @@ Edit randomEdit(std::mt19937 &random, const std::u16string &text) {
   }
 }
 
+// A tree parsed over included ranges counts the text outside them as the
+// whitespace before its next node. A region's first statement that changes
+// kind is a change of that region alone: the ranges reach neither back into
+// the text before the region nor into a gap between two regions, which a
+// caller would otherwise re-query whole (megabytes, in a large document).
+TEST(BridgeTreeVersions, ChangedRangesStayInsideTheIncludedRanges) {
+  const std::u16string host(4000, u'x');
+  const std::u16string first = u"let a = 1;\nlet c = 3;\n", second = u"let b = 2;\n";
+  const std::u16string text = host + first + host + second;
+  const uint32_t firstStart = uint32_t(host.size());
+  const uint32_t gapStart = firstStart + uint32_t(first.size());
+  const uint32_t secondStart = gapStart + uint32_t(host.size());
+  const auto range = [&](uint32_t from, uint32_t to) {
+    const TSPoint a = pointAt(text, from), b = pointAt(text, to);
+    return MorvRange{{a.row, a.column}, {b.row, b.column}, from * 2, to * 2};
+  };
+  const struct {
+    const char *name;
+    std::vector<MorvRange> included;
+    size_t at;          // the `t` of a `let` that becomes `lex`
+    uint32_t earliest;  // code units: where every range starts at the earliest
+  } cases[] = {
+      {"one region deep in the text", {range(firstStart, gapStart)}, firstStart + 2, firstStart},
+      {"the second of two regions", {range(firstStart, gapStart), range(secondStart, uint32_t(text.size()))},
+       secondStart + 2, secondStart},
+  };
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  TSParser *direct = ts_parser_new();
+  ts_parser_set_language(direct, tree_sitter_javascript());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(morv_parser_set_included_ranges(parser, c.included.data(), uint32_t(c.included.size())));
+    std::vector<TSRange> includedDirect;
+    for (const MorvRange &r : c.included) {
+      includedDirect.push_back({{r.start_point.row, r.start_point.column}, {r.end_point.row, r.end_point.column},
+                                r.start_byte, r.end_byte});
+    }
+    ASSERT_TRUE(ts_parser_set_included_ranges(direct, includedDirect.data(), uint32_t(includedDirect.size())));
+    const Edit edit{c.at, 1, u"x"};
+    const std::u16string after = edit.apply(text);
+    const TSInputEdit e = edit.input(text);
+
+    TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                        uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    ts_tree_edit(oldDirect, &e);
+    TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
+                                                        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+    MorvTree *oldTree = parseText(parser, text);
+    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    MorvTree *newTree = parseText(parser, after, oldTree);
+    ASSERT_NE(newTree, nullptr);
+    const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
+    EXPECT_FALSE(ranges.empty());
+    EXPECT_TRUE(uncovered(oldDirect, newDirect, ranges, e).empty());
+    for (const MorvRange &r : ranges) {
+      EXPECT_GE(r.start_byte, c.earliest * 2) << "a range from byte " << r.start_byte;
+      EXPECT_FALSE(r.start_byte < secondStart * 2 && r.end_byte > gapStart * 2)
+          << "a range over the gap, bytes " << r.start_byte << " to " << r.end_byte;
+    }
+    morv_tree_delete(newTree);
+    morv_tree_delete(oldTree);
+    ts_tree_delete(newDirect);
+    ts_tree_delete(oldDirect);
+  }
+  ts_parser_delete(direct);
+  morv_parser_delete(parser);
+}
+
 // Many random edits of real files (and of one text nested deeper than the
 // comparison's fixed stacks), each checked against the slow reference above:
 // every node that one tree has and the other lacks, field included, touches a
