@@ -17,6 +17,12 @@
 //  4. the native memory of the parsed file beside its size.
 //
 // Every input is checked to parse without errors before it is timed.
+//
+//   hotpath_bench JAVA_FILE JAVASCRIPT_FILE
+//
+// Environment: BENCH_ONLY=java|javascript runs one input; BENCH_EDITS=N makes
+// the keystroke loop N edits long (default 1,000; a JavaScript re-parse of the
+// input takes about a second, so its loop of 1,000 takes some twenty minutes).
 #include <tree_sitter/api.h>
 
 #include <malloc.h>
@@ -25,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -300,7 +307,8 @@ size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-void benchFile(const char *label, const std::string &path, const TSLanguage *language, const std::string &grammar) {
+void benchFile(const char *label, const std::string &path, const TSLanguage *language, const std::string &grammar,
+               int edits) {
   const std::string utf8 = readFile(path);
   const std::u16string original = widen(utf8);
   const std::string source = readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar + "/queries/highlights.scm");
@@ -370,7 +378,7 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
   std::vector<double> requeryBytes, widenedBytes;
   std::vector<MorvRange> ranges(64);
   size_t spansTotal = 0, widenedSpans = 0;
-  for (int k = 0; k < 1000; ++k) {
+  for (int k = 0; k < edits; ++k) {
     size_t at = text.size() / 3 + random() % (text.size() / 3);
     const bool insert = random() % 2 == 0;
     if (!insert) {
@@ -453,9 +461,9 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
   morv_cursor_set_byte_range(bridge.cursor, 0, 0);
   const double p50 = percentile(keystroke, 0.5), p99 = percentile(keystroke, 0.99);
   const double reparse50 = percentile(reparse, 0.5), reparse99 = percentile(reparse, 0.99);
-  std::printf("keystroke loop (1000 edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse alone p50 %.3f ms, "
+  std::printf("keystroke loop (%d edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse alone p50 %.3f ms, "
               "p99 %.3f ms\n",
-              spansTotal, p50, p99, reparse50, reparse99);
+              edits, spansTotal, p50, p99, reparse50, reparse99);
   std::printf("  keystroke p99 / re-parse p99 = %.2f; keystroke p99 / full re-highlight (%.1f ms) = 1/%.0f\n", p99 / reparse99,
               fullHighlight, fullHighlight / p99);
   const double changed50 = percentile(changed, 0.5), changed99 = percentile(changed, 0.99);
@@ -547,7 +555,14 @@ int main(int argc, char **argv) {
   }
   // Each figure as soon as it is measured: the whole run takes minutes.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  benchFile("Java", argv[1], tree_sitter_java(), "java");
-  benchFile("JavaScript", argv[2], tree_sitter_javascript(), "javascript");
+  const char *only = std::getenv("BENCH_ONLY");
+  const char *editsText = std::getenv("BENCH_EDITS");
+  const int edits = editsText != nullptr && std::atoi(editsText) > 0 ? std::atoi(editsText) : 1000;
+  if (only == nullptr || std::strcmp(only, "java") == 0) {
+    benchFile("Java", argv[1], tree_sitter_java(), "java", edits);
+  }
+  if (only == nullptr || std::strcmp(only, "javascript") == 0) {
+    benchFile("JavaScript", argv[2], tree_sitter_javascript(), "javascript", edits);
+  }
   return 0;
 }
