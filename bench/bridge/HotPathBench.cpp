@@ -8,12 +8,21 @@
 //     in the middle third of the file, each: edit, morv_parser_parse_utf16
 //     with the old tree, changed ranges, re-query of the changed ranges and
 //     the edited range; p50/p99 against the re-parse alone and a full
-//     re-highlight, and what the changed ranges alone cost;
+//     re-highlight; the changed ranges against the library's own comparison
+//     of the same trees (each edit parsed beside through the library, outside
+//     the timing); the re-query, and the re-query widened as the Java
+//     Highlighter widens it;
 //  3. cancellation latency: a flag set from another thread at a random moment
 //     of a full parse, p99 over 100 tries, against the full parse;
 //  4. the native memory of the parsed file beside its size.
 //
 // Every input is checked to parse without errors before it is timed.
+//
+//   hotpath_bench JAVA_FILE JAVASCRIPT_FILE
+//
+// Environment: BENCH_ONLY=java|javascript runs one input; BENCH_EDITS=N makes
+// the keystroke loop N edits long (default 1,000; a JavaScript re-parse of the
+// input takes about a second, so its loop of 1,000 takes some twenty minutes).
 #include <tree_sitter/api.h>
 
 #include <malloc.h>
@@ -22,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -213,12 +223,92 @@ MorvPoint pointAt(const std::u16string &text, size_t units) {
   return point;
 }
 
+uint32_t startOf(const MorvNode &node) { return morv_node_start_byte(&node); }
+uint32_t endOf(const MorvNode &node) { return morv_node_end_byte(&node); }
+
+MorvNode descendant(const MorvNode &root, uint32_t from, uint32_t to) {
+  MorvNode out;
+  morv_node_descendant_for_byte_range(&root, from, to, &out);
+  return out;
+}
+
+MorvNode parentOf(const MorvNode &node) {
+  MorvNode out;
+  morv_node_parent(&node, &out);
+  return out;
+}
+
+// The byte ranges that the Java Highlighter's update re-queries after an
+// edit, in the same steps (bindings/java/src/morv/ts/Highlighter.java): the
+// changed ranges joined with the edited range (one code unit more on either
+// side); each grown to the parent of the smallest node that spans it, unless
+// wider than 64 KiB, then to the nodes that straddle its ends, and one code
+// unit more; none re-queried twice.
+std::vector<std::pair<uint32_t, uint32_t>> widenAsTheJavaHighlighter(const MorvNode &root,
+                                                                     const std::vector<MorvRange> &changed,
+                                                                     uint32_t editStart, uint32_t editNewEnd,
+                                                                     uint32_t textBytes) {
+  const uint32_t widest = 1u << 16;
+  std::vector<std::pair<uint32_t, uint32_t>> pending;
+  const uint32_t editFrom = editStart >= 2 ? editStart - 2 : 0;
+  const uint32_t editTo = std::min(textBytes, editNewEnd + 2);
+  bool editDone = false;
+  for (size_t i = 0; i <= changed.size(); ++i) {
+    uint32_t from, to;
+    if (!editDone && (i == changed.size() || changed[i].start_byte > editFrom)) {
+      from = editFrom;
+      to = editTo;
+      editDone = true;
+      --i;
+    } else if (i < changed.size()) {
+      from = changed[i].start_byte;
+      to = changed[i].end_byte;
+    } else {
+      break;
+    }
+    if (!pending.empty() && from <= pending.back().second) {
+      pending.back().second = std::max(pending.back().second, to);
+    } else {
+      pending.emplace_back(from, to);
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  uint32_t doneTo = 0;
+  for (auto [from, to] : pending) {
+    MorvNode around = descendant(root, from, to);
+    if (around.id != nullptr) {
+      const MorvNode parent = parentOf(around);
+      if (parent.id != nullptr && endOf(parent) - startOf(parent) <= widest) around = parent;
+      if (endOf(around) - startOf(around) <= widest) {
+        from = std::min(from, startOf(around));
+        to = std::max(to, endOf(around));
+      }
+    }
+    uint32_t straddleFrom = from;
+    for (MorvNode n = descendant(root, from, from); n.id != nullptr && endOf(n) <= to; n = parentOf(n)) {
+      straddleFrom = std::min(straddleFrom, startOf(n));
+    }
+    uint32_t straddleTo = to;
+    const uint32_t last = std::max(from, to >= 1 ? to - 1 : 0);
+    for (MorvNode n = descendant(root, last, last); n.id != nullptr && startOf(n) >= from; n = parentOf(n)) {
+      straddleTo = std::max(straddleTo, endOf(n));
+    }
+    from = std::max(straddleFrom >= 2 ? straddleFrom - 2 : 0, doneTo);
+    to = straddleTo + 2;
+    if (from >= to) continue;
+    out.emplace_back(from, to);
+    doneTo = to;
+  }
+  return out;
+}
+
 size_t heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 }
 
-void benchFile(const char *label, const std::string &path, const TSLanguage *language, const std::string &grammar) {
+void benchFile(const char *label, const std::string &path, const TSLanguage *language, const std::string &grammar,
+               int edits) {
   const std::string utf8 = readFile(path);
   const std::u16string original = widen(utf8);
   const std::string source = readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar + "/queries/highlights.scm");
@@ -278,13 +368,17 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
   std::printf("parse: morv_parser_parse_utf16 %.1f ms, ts_parser_parse_string_encoding %.1f ms; ratio %.2f\n", fullParse,
               median(directParseMs), median(directParseMs) / fullParse);
 
-  // 2. The keystroke loop.
+  // 2. The keystroke loop. Beside it, outside its timing: the same edit
+  // through the library used directly, whose own comparison of the trees is
+  // the reference for the changed ranges, and the re-query widened as the
+  // Java Highlighter widens it.
   std::u16string text = original;
   std::mt19937 random(42);
-  std::vector<double> keystroke, reparse, changed;
+  std::vector<double> keystroke, reparse, changed, libraryChanged, requery, widening, widenedQuery;
+  std::vector<double> requeryBytes, widenedBytes;
   std::vector<MorvRange> ranges(64);
-  size_t spansTotal = 0;
-  for (int k = 0; k < 1000; ++k) {
+  size_t spansTotal = 0, widenedSpans = 0;
+  for (int k = 0; k < edits; ++k) {
     size_t at = text.size() / 3 + random() % (text.size() / 3);
     const bool insert = random() % 2 == 0;
     if (!insert) {
@@ -302,6 +396,19 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
       text.erase(text.begin() + at);
     }
 
+    const TSInputEdit directEdit{startByte, oldEndByte, newEndByte, {start.row, start.column},
+                                 {oldEnd.row, oldEnd.column}, {newEnd.row, newEnd.column}};
+    ts_tree_edit(directTree, &directEdit);
+    TSTree *directNext = ts_parser_parse_string_encoding(directParser, directTree, reinterpret_cast<const char *>(text.data()),
+                                                         bytes(text), TSInputEncodingUTF16LE);
+    const Clock::time_point l = Clock::now();
+    uint32_t libraryCount = 0;
+    TSRange *libraryRanges = ts_tree_get_changed_ranges(directTree, directNext, &libraryCount);
+    libraryChanged.push_back(millisSince(l));
+    free(libraryRanges);
+    ts_tree_delete(directTree);
+    directTree = directNext;
+
     const Clock::time_point t = Clock::now();
     morv_tree_edit(tree, startByte, oldEndByte, newEndByte, start.row, start.column, oldEnd.row, oldEnd.column,
                    newEnd.row, newEnd.column);
@@ -318,28 +425,66 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     changed.push_back(millisSince(c));
     MorvNode nextRoot;
     morv_tree_root(next, &nextRoot);
+    const std::vector<MorvRange> changedOnly(ranges.begin(), ranges.begin() + count);
     // The changed ranges and the edited range (a line's worth around it).
     ranges[count] = MorvRange{start, newEnd, startByte > 200 ? startByte - 200 : 0, newEndByte + 200};
+    const Clock::time_point q = Clock::now();
+    double queried = 0;
     for (uint32_t i = 0; i <= count; ++i) {
       morv_cursor_set_byte_range(bridge.cursor, ranges[i].start_byte, std::max(ranges[i].end_byte, ranges[i].start_byte + 1));
       morv_cursor_exec_text(bridge.cursor, bridge.query, &nextRoot, text.data(), bytes(text));
       spansTotal += bridge.drain();
+      queried += ranges[i].end_byte - ranges[i].start_byte;
     }
+    requery.push_back(millisSince(q));
     keystroke.push_back(millisSince(t));
+    requeryBytes.push_back(queried);
+
+    const Clock::time_point w = Clock::now();
+    const std::vector<std::pair<uint32_t, uint32_t>> widened =
+        widenAsTheJavaHighlighter(nextRoot, changedOnly, startByte, newEndByte, bytes(text));
+    widening.push_back(millisSince(w));
+    const Clock::time_point wq = Clock::now();
+    queried = 0;
+    for (const auto &range : widened) {
+      morv_cursor_set_byte_range(bridge.cursor, range.first, range.second);
+      morv_cursor_exec_text(bridge.cursor, bridge.query, &nextRoot, text.data(), bytes(text));
+      widenedSpans += bridge.drain();
+      queried += range.second - range.first;
+    }
+    widenedQuery.push_back(millisSince(wq));
+    widenedBytes.push_back(queried);
+
     morv_tree_delete(tree);
     tree = next;
   }
   morv_cursor_set_byte_range(bridge.cursor, 0, 0);
   const double p50 = percentile(keystroke, 0.5), p99 = percentile(keystroke, 0.99);
-  const double reparse99 = percentile(reparse, 0.99);
-  std::printf("keystroke loop (1000 edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse alone p50 %.3f ms, "
+  const double reparse50 = percentile(reparse, 0.5), reparse99 = percentile(reparse, 0.99);
+  std::printf("keystroke loop (%d edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse alone p50 %.3f ms, "
               "p99 %.3f ms\n",
-              spansTotal, p50, p99, percentile(reparse, 0.5), reparse99);
+              edits, spansTotal, p50, p99, reparse50, reparse99);
   std::printf("  keystroke p99 / re-parse p99 = %.2f; keystroke p99 / full re-highlight (%.1f ms) = 1/%.0f\n", p99 / reparse99,
               fullHighlight, fullHighlight / p99);
-  std::printf("  changed ranges (the library's joined with the bridge's comparison of the trees): p50 %.3f ms, "
-              "p99 %.3f ms; p50 / re-parse p50 = %.3f\n",
-              percentile(changed, 0.5), percentile(changed, 0.99), percentile(changed, 0.5) / percentile(reparse, 0.5));
+  const double changed50 = percentile(changed, 0.5), changed99 = percentile(changed, 0.99);
+  const double library50 = percentile(libraryChanged, 0.5), library99 = percentile(libraryChanged, 0.99);
+  std::printf("  changed ranges (morv_tree_changed_ranges): p50 %.3f ms, p99 %.3f ms; p50 / re-parse p50 = %.3f, "
+              "p99 / re-parse p99 = %.3f\n",
+              changed50, changed99, changed50 / reparse50, changed99 / reparse99);
+  std::printf("  the library's own comparison of the same trees (ts_tree_get_changed_ranges): p50 %.3f ms, p99 %.3f ms; "
+              "p50 / re-parse p50 = %.3f; bridge / library: p50 %.2f, p99 %.2f\n",
+              library50, library99, library50 / reparse50, changed50 / library50, changed99 / library99);
+  const double requery50 = percentile(requery, 0.5), requery99 = percentile(requery, 0.99);
+  std::printf("  re-query of the changed ranges and the edited range +-200 bytes: p50 %.3f ms, p99 %.3f ms, "
+              "%.0f / %.0f bytes (p50 / p99); p50 / re-parse p50 = %.3f\n",
+              requery50, requery99, percentile(requeryBytes, 0.5), percentile(requeryBytes, 0.99), requery50 / reparse50);
+  const double widened50 = percentile(widenedQuery, 0.5), widened99 = percentile(widenedQuery, 0.99);
+  std::printf("  widened as the Java Highlighter does (%zu spans): widening p50 %.3f ms, p99 %.3f ms; re-query p50 %.3f ms, "
+              "p99 %.3f ms, %.0f / %.0f bytes (p50 / p99); widened / plain re-query: p50 %.2f, p99 %.2f; "
+              "widened re-query p99 / re-parse p99 = %.2f\n",
+              widenedSpans, percentile(widening, 0.5), percentile(widening, 0.99), widened50, widened99,
+              percentile(widenedBytes, 0.5), percentile(widenedBytes, 0.99), widened50 / requery50, widened99 / requery99,
+              widened99 / reparse99);
   // The spans after the edits equal a fresh highlight of the final text.
   {
     std::vector<MorvCaptureSpan> incremental, fresh;
@@ -410,7 +555,14 @@ int main(int argc, char **argv) {
   }
   // Each figure as soon as it is measured: the whole run takes minutes.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  benchFile("Java", argv[1], tree_sitter_java(), "java");
-  benchFile("JavaScript", argv[2], tree_sitter_javascript(), "javascript");
+  const char *only = std::getenv("BENCH_ONLY");
+  const char *editsText = std::getenv("BENCH_EDITS");
+  const int edits = editsText != nullptr && std::atoi(editsText) > 0 ? std::atoi(editsText) : 1000;
+  if (only == nullptr || std::strcmp(only, "java") == 0) {
+    benchFile("Java", argv[1], tree_sitter_java(), "java", edits);
+  }
+  if (only == nullptr || std::strcmp(only, "javascript") == 0) {
+    benchFile("JavaScript", argv[2], tree_sitter_javascript(), "javascript", edits);
+  }
   return 0;
 }

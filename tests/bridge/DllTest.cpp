@@ -327,7 +327,9 @@ TEST_F(BridgeDll, HotPathThroughLookedUpFunctions) {
   ASSERT_NE(edited, nullptr);
   MorvRange ranges[4];
   ASSERT_EQ(morv_tree_changed_ranges(tree, edited, ranges, 4), 1u);
-  EXPECT_EQ(ranges[0].start_byte, 14u);
+  // The element, and at most the space before it.
+  EXPECT_GE(ranges[0].start_byte, 12u);
+  EXPECT_LE(ranges[0].start_byte, 14u);
   EXPECT_EQ(ranges[0].end_byte, 16u);
 
   // Strings that start with "a", in the unedited copy's text.

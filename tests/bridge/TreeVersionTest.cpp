@@ -18,6 +18,7 @@
 
 extern "C" {
 const TSLanguage *tree_sitter_javascript(void);
+const TSLanguage *tree_sitter_java(void);
 }
 
 namespace {
@@ -283,6 +284,294 @@ TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeThroughEdits) {
   morv_tree_delete(tree);
   morv_parser_delete(parser);
   ts_parser_delete(direct);
+}
+
+// A node as the changed ranges promise to compare it: type, extent, missing
+// flag and the field its parent gives it.
+struct FieldShape {
+  uint16_t symbol;
+  bool missing;
+  uint16_t field;
+  uint32_t start, end;
+  auto key() const { return std::tie(start, end, symbol, missing, field); }
+  bool operator<(const FieldShape &other) const { return key() < other.key(); }
+};
+
+std::vector<FieldShape> fieldShapes(const TSTree *tree) {
+  std::vector<FieldShape> out;
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  for (bool more = true; more;) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    out.push_back({ts_node_symbol(node), ts_node_is_missing(node), ts_tree_cursor_current_field_id(&cursor),
+                   ts_node_start_byte(node), ts_node_end_byte(node)});
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The slow reference: every node that one tree has and the other lacks, found
+// by listing both trees whole, that touches neither a changed range nor the edit.
+std::vector<FieldShape> uncoveredWithFields(const TSTree *oldTree, const TSTree *newTree,
+                                            const std::vector<MorvRange> &ranges, const TSInputEdit &edit) {
+  const std::vector<FieldShape> before = fieldShapes(oldTree), after = fieldShapes(newTree);
+  std::vector<FieldShape> differing;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::back_inserter(differing));
+  std::vector<FieldShape> out;
+  for (const FieldShape &s : differing) {
+    bool hit = s.start <= edit.new_end_byte && s.end >= edit.start_byte;
+    for (const MorvRange &r : ranges) hit |= s.start <= r.end_byte && s.end >= r.start_byte;
+    if (!hit) out.push_back(s);
+  }
+  return out;
+}
+
+// Checks the changed ranges of one edit against the slow reference and the
+// library's own comparison; the bridge and the library parse side by side.
+void expectRangesHold(const TSLanguage *language, const std::u16string &text, const Edit &edit) {
+  const std::u16string after = edit.apply(text);
+  const TSInputEdit e = edit.input(text);
+  TSParser *direct = ts_parser_new();
+  ts_parser_set_language(direct, language);
+  TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                      uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+  ts_tree_edit(oldDirect, &e);
+  TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
+                                                      uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, language));
+  MorvTree *oldTree = parseText(parser, text);
+  morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                 e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+  MorvTree *newTree = parseText(parser, after, oldTree);
+  ASSERT_NE(newTree, nullptr);
+
+  const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
+  const std::vector<FieldShape> missed = uncoveredWithFields(oldDirect, newDirect, ranges, e);
+  EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start << ".." << missed[0].end
+                              << " symbol " << missed[0].symbol << " field " << missed[0].field;
+  uint32_t libraryCount = 0;
+  TSRange *library = ts_tree_get_changed_ranges(oldDirect, newDirect, &libraryCount);
+  EXPECT_GT(libraryCount, 0u) << "the library sees no change: the case shows nothing";
+  for (uint32_t k = 0; k < libraryCount; ++k) {
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) { return within(library[k], r); }))
+        << "the library's range " << library[k].start_byte << ".." << library[k].end_byte << " lies in none";
+  }
+  free(library);
+  morv_tree_delete(newTree);
+  morv_tree_delete(oldTree);
+  morv_parser_delete(parser);
+  ts_tree_delete(newDirect);
+  ts_tree_delete(oldDirect);
+  ts_parser_delete(direct);
+}
+
+// A token keeps its extent while the alias it is shown under changes with its
+// place, or keeps the name it is shown under while its own symbol changes: the
+// first changes what a query sees, the second what the library's comparison
+// reports, and the ranges hold both.
+TEST(BridgeTreeVersions, ChangedRangesSeeAliases) {
+  const std::u16string shorthand = u"const o = ({a /* far enough from the edit for the parser to take `a` over */});\n";
+  const std::u16string getter = u"class A {\n  get() { return 1; }\n}\n";
+  const struct {
+    const char *name;
+    std::u16string text;
+    Edit edit;
+  } cases[] = {
+      // `a` turns from a shorthand property into a property name, far from the edit
+      {"alias by place", shorthand, {shorthand.find(u"})"), 0, u": 1"}},
+      // the keyword `get`, shown as a property name, becomes an identifier shown the same
+      {"keyword under an alias", getter, {getter.find(u"get") + 1, 1, u""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRangesHold(tree_sitter_javascript(), c.text, c.edit);
+  }
+}
+
+// What an editor sends: characters typed, a few deleted, a line pasted from
+// elsewhere in the file, a block cut, a new line.
+Edit randomEdit(std::mt19937 &random, const std::u16string &text) {
+  const std::u16string alphabet = u"abcxyz0(){}[];=+ \"'/*.<>@,`";
+  if (text.empty()) return {0, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
+  const size_t at = random() % (text.size() + 1);
+  const size_t left = text.size() - at;
+  switch (random() % 10) {
+    case 0: case 1: case 2: case 3:
+      return {at, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
+    case 4: case 5:
+      return {at, std::min<size_t>(left, 1 + random() % 5), u""};
+    case 6: case 7: {
+      const size_t from = random() % text.size();
+      return {at, 0, text.substr(from, 1 + random() % 40)};
+    }
+    case 8:
+      return {at, std::min<size_t>(left, random() % 200), u""};
+    default:
+      return {at, 0, u"\n    "};
+  }
+}
+
+// A tree parsed over included ranges counts the text outside them as the
+// whitespace before its next node. A region's first statement that changes
+// kind is a change of that region alone: the ranges reach neither back into
+// the text before the region nor into a gap between two regions, which a
+// caller would otherwise re-query whole (megabytes, in a large document).
+TEST(BridgeTreeVersions, ChangedRangesStayInsideTheIncludedRanges) {
+  const std::u16string host(4000, u'x');
+  const std::u16string first = u"let a = 1;\nlet c = 3;\n", second = u"let b = 2;\n";
+  const std::u16string text = host + first + host + second;
+  const uint32_t firstStart = uint32_t(host.size());
+  const uint32_t gapStart = firstStart + uint32_t(first.size());
+  const uint32_t secondStart = gapStart + uint32_t(host.size());
+  const auto range = [&](uint32_t from, uint32_t to) {
+    const TSPoint a = pointAt(text, from), b = pointAt(text, to);
+    return MorvRange{{a.row, a.column}, {b.row, b.column}, from * 2, to * 2};
+  };
+  const struct {
+    const char *name;
+    std::vector<MorvRange> included;
+    size_t at;          // the `t` of a `let` that becomes `lex`
+    uint32_t earliest;  // code units: where every range starts at the earliest
+  } cases[] = {
+      {"one region deep in the text", {range(firstStart, gapStart)}, firstStart + 2, firstStart},
+      {"the second of two regions", {range(firstStart, gapStart), range(secondStart, uint32_t(text.size()))},
+       secondStart + 2, secondStart},
+  };
+  MorvParser *parser = morv_parser_create();
+  ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
+  TSParser *direct = ts_parser_new();
+  ts_parser_set_language(direct, tree_sitter_javascript());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(morv_parser_set_included_ranges(parser, c.included.data(), uint32_t(c.included.size())));
+    std::vector<TSRange> includedDirect;
+    for (const MorvRange &r : c.included) {
+      includedDirect.push_back({{r.start_point.row, r.start_point.column}, {r.end_point.row, r.end_point.column},
+                                r.start_byte, r.end_byte});
+    }
+    ASSERT_TRUE(ts_parser_set_included_ranges(direct, includedDirect.data(), uint32_t(includedDirect.size())));
+    const Edit edit{c.at, 1, u"x"};
+    const std::u16string after = edit.apply(text);
+    const TSInputEdit e = edit.input(text);
+
+    TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                        uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    ts_tree_edit(oldDirect, &e);
+    TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
+                                                        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+    MorvTree *oldTree = parseText(parser, text);
+    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    MorvTree *newTree = parseText(parser, after, oldTree);
+    ASSERT_NE(newTree, nullptr);
+    const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
+    EXPECT_FALSE(ranges.empty());
+    EXPECT_TRUE(uncovered(oldDirect, newDirect, ranges, e).empty());
+    for (const MorvRange &r : ranges) {
+      EXPECT_GE(r.start_byte, c.earliest * 2) << "a range from byte " << r.start_byte;
+      EXPECT_FALSE(r.start_byte < secondStart * 2 && r.end_byte > gapStart * 2)
+          << "a range over the gap, bytes " << r.start_byte << " to " << r.end_byte;
+    }
+    morv_tree_delete(newTree);
+    morv_tree_delete(oldTree);
+    ts_tree_delete(newDirect);
+    ts_tree_delete(oldDirect);
+  }
+  ts_parser_delete(direct);
+  morv_parser_delete(parser);
+}
+
+// Many random edits of real files (and of one text nested deeper than the
+// comparison's fixed stacks), each checked against the slow reference above:
+// every node that one tree has and the other lacks, field included, touches a
+// range or the edit; every range of the library's own comparison lies within
+// one of ours; the ranges come in order, apart. The re-parse of a real file
+// takes most of its tree over and rebuilds parts in the same shape, which the
+// comparison passes over without walking them node by node.
+TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughManyEdits) {
+  std::string nested = "const deep = ";
+  for (int i = 0; i < 300; ++i) nested += "[a, {b: (c + ";
+  nested += "1";
+  for (int i = 0; i < 300; ++i) nested += ")}]";
+  nested += ";\nlet after = deep.length;\n";
+  const struct {
+    const char *name;
+    const TSLanguage *(*language)(void);
+    std::string text;
+    unsigned seed;
+    int edits;
+  } cases[] = {
+      {"javascript grammar", tree_sitter_javascript,
+       readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-javascript/grammar.js"), 1, 40},
+      {"java probe", tree_sitter_java, readFile(std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java"),
+       3, 150},
+      {"deeply nested javascript", tree_sitter_javascript, nested, 5, 20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text = widen(c.text);
+    ASSERT_GT(text.size(), 1000u);
+    std::mt19937 random(c.seed);
+    TSParser *direct = ts_parser_new();
+    ts_parser_set_language(direct, c.language());
+    MorvParser *parser = morv_parser_create();
+    ASSERT_TRUE(morv_parser_set_language(parser, c.language()));
+    TSTree *directTree = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                         uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    MorvTree *tree = parseText(parser, text);
+    for (int i = 0; i < c.edits && !::testing::Test::HasFailure(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "edit " << i + 1);
+      const Edit edit = randomEdit(random, text);
+      const std::u16string after = edit.apply(text);
+      const TSInputEdit e = edit.input(text);
+      ts_tree_edit(directTree, &e);
+      morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
+                     e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+      TSTree *nextDirect = ts_parser_parse_string_encoding(
+          direct, directTree, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
+          TSInputEncodingUTF16LE);
+      MorvTree *next = parseText(parser, after, tree);
+      ASSERT_NE(next, nullptr);
+
+      const std::vector<MorvRange> ranges = changedRanges(tree, next);
+      const std::vector<FieldShape> missed = uncoveredWithFields(directTree, nextDirect, ranges, e);
+      EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start << ".." << missed[0].end
+                                  << " symbol " << missed[0].symbol << " field " << missed[0].field;
+      uint32_t libraryCount = 0;
+      TSRange *library = ts_tree_get_changed_ranges(directTree, nextDirect, &libraryCount);
+      for (uint32_t k = 0; k < libraryCount; ++k) {
+        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) { return within(library[k], r); }))
+            << "the library's range " << library[k].start_byte << ".." << library[k].end_byte << " lies in none";
+      }
+      free(library);
+      for (size_t k = 0; k < ranges.size(); ++k) {
+        EXPECT_LE(ranges[k].start_byte, ranges[k].end_byte);
+        EXPECT_LE(ranges[k].end_byte, after.size() * 2);
+        if (k > 0) {
+          EXPECT_LT(ranges[k - 1].end_byte, ranges[k].start_byte) << "ranges in order, apart";
+        }
+      }
+
+      ts_tree_delete(directTree);
+      morv_tree_delete(tree);
+      directTree = nextDirect;
+      tree = next;
+      text = after;
+    }
+    ts_tree_delete(directTree);
+    morv_tree_delete(tree);
+    morv_parser_delete(parser);
+    ts_parser_delete(direct);
+  }
 }
 
 TEST(BridgeTreeVersions, TreesOfTwoLanguagesDifferEverywhere) {
