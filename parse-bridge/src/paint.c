@@ -904,7 +904,9 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
  * twice as long as the one before, until the page is full: a caller that
  * pages through a large range with a small buffer pays for what it gets, and
  * one with a large buffer paints in few stretches. The first stretch allows
- * a few bytes per run the buffer holds.
+ * a few bytes per run the buffer holds. What the last stretch painted past
+ * the full page is kept for the call that goes on from there, which starts
+ * with it and then goes on growing the stretches where this call stopped.
  */
 #define MORV_PAINT_FIRST_STRETCH 8192u
 #define MORV_PAINT_BYTES_PER_RUN 8u
