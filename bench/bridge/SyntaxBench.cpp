@@ -11,6 +11,8 @@
 //  3. a full painting against the layers' bare capture runs: the highlights
 //     and locals queries of each layer run over its tree with every capture
 //     read once (morv_cursor_exec_text + morv_cursor_next_match_captures);
+//     the painting paged through a buffer of 1M runs and through one of 4096
+//     runs (the editor's page), side by side with the bare runs;
 //  4. keystroke loops of 1,000 random one-character edits: edit, parse,
 //     changed ranges, painted runs of the changed ranges; p50/p99 against
 //     re-parsing the touched layers alone (the document's own tree kept and
@@ -18,12 +20,15 @@
 //     alone over its extent beforehand and re-parsed after the edit). On the
 //     page: 1,000 edits inside scripts, then 1,000 in paragraph text; on
 //     Markdown and Java: 1,000 in the middle third.
-// Every ratio is printed against its goal.
+// Every ratio is printed against its goal. SYNTAX_BENCH_ONLY=page|markdown|
+// javascript|java runs one input; SYNTAX_BENCH_LOOPS=0 skips the keystroke
+// loops.
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -100,8 +105,9 @@ MorvTree *parseAlone(MorvParser *parser, const Grammar &grammar, const MorvSynta
   return morv_parser_parse_utf16(parser, nullptr, text.data(), byteSize(text), nullptr, 0);
 }
 
-// Every run of the whole text, paged through a large buffer.
-size_t paintAll(const MorvSyntax *syntax, const std::u16string &text, std::vector<MorvHighlightRun> &buffer) {
+// Every run of the whole text, paged through `buffer`; with `out`, the runs are kept there.
+size_t paintAll(const MorvSyntax *syntax, const std::u16string &text, std::vector<MorvHighlightRun> &buffer,
+                std::vector<MorvHighlightRun> *out = nullptr) {
   size_t total = 0;
   uint32_t at = 0;
   while (at < byteSize(text)) {
@@ -109,9 +115,14 @@ size_t paintAll(const MorvSyntax *syntax, const std::u16string &text, std::vecto
                                              uint32_t(buffer.size()));
     if (n == 0) break;
     total += n;
+    if (out != nullptr) out->insert(out->end(), buffer.begin(), buffer.begin() + n);
     at = buffer[n - 1].end_byte;
   }
   return total;
+}
+
+bool sameRunList(const std::vector<MorvHighlightRun> &a, const std::vector<MorvHighlightRun> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(MorvHighlightRun)) == 0;
 }
 
 struct Checked {
@@ -296,16 +307,28 @@ void benchInput(const char *label, const std::string &path, const char *language
               syntaxBytes / 1e6, all.size(), treeBytes / 1e6, double(syntaxBytes) / double(treeBytes),
               double(syntaxBytes) / byteSize(text));
 
-  // 3. A full painting against the layers' bare capture runs.
-  std::vector<MorvHighlightRun> buffer(1u << 20);
+  // 3. A full painting against the layers' bare capture runs, paged through a large buffer and an editor's page.
+  std::vector<MorvHighlightRun> buffer(1u << 20), page(4096);
+  {
+    std::vector<MorvHighlightRun> large, small;
+    paintAll(document.syntax.get(), text, buffer, &large);
+    paintAll(document.syntax.get(), text, page, &small);
+    if (!sameRunList(large, small)) {
+      std::printf("the runs paged through 4096 runs differ from those paged through 1M runs; not timed\n");
+      std::exit(1);
+    }
+  }
   MorvCursor *cursor = morv_cursor_create();
   std::vector<MorvCaptureSpan> spans(1u << 16);
-  std::vector<double> paintMs, bareMs;
+  std::vector<double> paintMs, pagedMs, bareMs;
   size_t runCount = 0, captureCount = 0;
   for (int r = 0; r < 4; ++r) {
     Clock::time_point t = Clock::now();
     runCount = paintAll(document.syntax.get(), text, buffer);
     const double p = millisSince(t);
+    t = Clock::now();
+    paintAll(document.syntax.get(), text, page);
+    const double q = millisSince(t);
     t = Clock::now();
     captureCount = 0;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -322,18 +345,23 @@ void benchInput(const char *label, const std::string &path, const char *language
     const double b = millisSince(t);
     if (r > 0) {  // the first round warms up
       paintMs.push_back(p);
+      pagedMs.push_back(q);
       bareMs.push_back(b);
     }
   }
-  const double paint = percentile(paintMs, 0.5), bare = percentile(bareMs, 0.5);
+  const double paint = percentile(paintMs, 0.5), paged = percentile(pagedMs, 0.5), bare = percentile(bareMs, 0.5);
   std::printf("full painting: %.1f ms (%zu runs); the layers' bare capture runs: %.1f ms (%zu captures); painting / "
               "bare = %.2f (goal <= 1.3: %s)\n",
               paint, runCount, bare, captureCount, paint / bare, verdict(paint / bare <= 1.3));
+  std::printf("  paged through 1M runs %.1f ms, through 4096 runs %.1f ms (the same runs); 4096-run pages / bare = "
+              "%.2f (goal <= 1.3: %s), 4096-run pages / 1M-run pages = %.2f\n",
+              paint, paged, paged / bare, verdict(paged / bare <= 1.3), paged / paint);
   morv_cursor_delete(cursor);
   for (MorvTree *tree : trees) morv_tree_delete(tree);
 
   // 4. The keystroke loops.
-  if (!loops.empty()) {
+  const char *runLoops = std::getenv("SYNTAX_BENCH_LOOPS");
+  if (!loops.empty() && !(runLoops != nullptr && std::strcmp(runLoops, "0") == 0)) {
     std::mt19937 random(42);
     MorvParser *rootParser = morv_parser_create();
     morv_parser_set_language(rootParser, grammars[all[0].language].language);
@@ -394,10 +422,16 @@ int main(int argc, char **argv) {
   const Picker inMiddle = [](std::mt19937 &random, const std::u16string &text, const std::vector<MorvSyntaxLayer> &) {
     return text.size() / 3 + random() % (text.size() / 3);
   };
-  benchInput("HTML page", argv[1], "html", set.get(), all,
-             {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}}, true);
-  benchInput("Markdown", argv[2], "markdown", set.get(), all, {{"edits in the middle third", inMiddle}});
-  benchInput("JavaScript", argv[3], "javascript", set.get(), all, {});
-  benchInput("Java", argv[4], "java", set.get(), all, {{"edits in the middle third", inMiddle}});
+  const char *only = std::getenv("SYNTAX_BENCH_ONLY");
+  const auto wanted = [only](const char *name) { return only == nullptr || std::strcmp(only, name) == 0; };
+  if (wanted("page")) {
+    benchInput("HTML page", argv[1], "html", set.get(), all,
+               {{"edits inside scripts", inScripts}, {"edits in paragraph text", inParagraphs}}, true);
+  }
+  if (wanted("markdown")) {
+    benchInput("Markdown", argv[2], "markdown", set.get(), all, {{"edits in the middle third", inMiddle}});
+  }
+  if (wanted("javascript")) benchInput("JavaScript", argv[3], "javascript", set.get(), all, {});
+  if (wanted("java")) benchInput("Java", argv[4], "java", set.get(), all, {{"edits in the middle third", inMiddle}});
   return 0;
 }

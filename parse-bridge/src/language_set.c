@@ -395,6 +395,8 @@ bool morv_language_set_configure(MorvLanguageSet *set, const char *const *names,
       return false;
     }
   }
+  /* Even a configuration that fails may have remapped some languages on its way. */
+  set->configured++;
   MorvLanguageSet old = *set;
   set->highlight_names = copies;
   set->highlight_count = count;

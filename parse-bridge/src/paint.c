@@ -98,6 +98,23 @@ struct MorvPaintScratch {
   uint32_t map_mask;
   uint32_t map_size;
   bool failed;
+  /*
+   * The last stretch painted: `result` holds its segments over [kept_start,
+   * kept_end), painted from `kept_text` under the syntax's generation and
+   * the set's configuration noted here. A caller that pages with a small
+   * buffer asks next from inside it, and its runs are taken from here
+   * instead of being painted again; the stretches that follow go on growing
+   * from `kept_stretch`, so that such paging paints about what one call with
+   * a large buffer paints.
+   */
+  bool kept;
+  const void *kept_text;
+  uint32_t kept_length;
+  uint32_t kept_start;
+  uint32_t kept_end;
+  uint64_t kept_stretch;
+  uint64_t kept_generation;
+  uint64_t kept_configured;
 };
 
 static bool grow(void **items, uint32_t *capacity, uint32_t needed, size_t item_size) {
@@ -887,7 +904,9 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
  * twice as long as the one before, until the page is full: a caller that
  * pages through a large range with a small buffer pays for what it gets, and
  * one with a large buffer paints in few stretches. The first stretch allows
- * a few bytes per run the buffer holds.
+ * a few bytes per run the buffer holds. What the last stretch painted past
+ * the full page is kept for the call that goes on from there, which starts
+ * with it and then goes on growing the stretches where this call stopped.
  */
 #define MORV_PAINT_FIRST_STRETCH 8192u
 #define MORV_PAINT_BYTES_PER_RUN 8u
@@ -896,6 +915,31 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
  * while they are sorted and swept, which a stretch of megabytes does not.
  */
 #define MORV_PAINT_LONGEST_STRETCH (256u * 1024u)
+
+/* Whether the kept stretch holds `start_byte` of the same trees and text. */
+static bool kept_holds(const MorvSyntax *syntax, const void *text, uint32_t byte_length,
+                       uint32_t start_byte) {
+  const MorvPaintScratch *scratch = syntax->paint;
+  return scratch->kept && scratch->kept_text == text && scratch->kept_length == byte_length &&
+         scratch->kept_generation == syntax->generation &&
+         scratch->kept_configured == syntax->set->configured && scratch->kept_start <= start_byte &&
+         start_byte < scratch->kept_end;
+}
+
+/* The index of the first segment that ends after `position`. */
+static uint32_t first_after(const Segments *segments, uint32_t position) {
+  uint32_t low = 0;
+  uint32_t high = segments->size;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (segments->items[mid].end <= position) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
 
 uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint32_t byte_length,
                                uint32_t start_byte, uint32_t end_byte, MorvHighlightRun *runs,
@@ -920,36 +964,60 @@ uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint3
   if (stretch > MORV_PAINT_LONGEST_STRETCH) {
     stretch = MORV_PAINT_LONGEST_STRETCH;
   }
+  /* The first stretch may be the rest of the one the last call painted. */
+  bool reuse = kept_holds(syntax, text, byte_length, start_byte);
+  if (reuse && scratch->kept_stretch > stretch) {
+    stretch = scratch->kept_stretch;
+  }
   map_clear(scratch);
   uint32_t written = 0;
   uint32_t from = start_byte;
+  bool ok = true;
   for (;;) {
-    const uint32_t until = (uint64_t)from + stretch >= end ? end : (uint32_t)(from + stretch);
-    if (!paint_stretch(self, text, byte_length, from, until, &piece)) {
-      written = 0;
-      break;
+    /* The segments of [from, until): those of `piece` from `first`, clipped to it. */
+    uint32_t until;
+    uint32_t first = 0;
+    if (reuse) {
+      until = scratch->kept_end < end ? scratch->kept_end : end;
+      first = first_after(&piece, from);
+    } else {
+      until = (uint64_t)from + stretch >= end ? end : (uint32_t)(from + stretch);
+      scratch->kept = false;
+      if (!paint_stretch(self, text, byte_length, from, until, &piece)) {
+        ok = false;
+        break;
+      }
+      scratch->kept = true;
+      scratch->kept_start = from;
+      scratch->kept_end = until;
+      scratch->kept_stretch = stretch;
     }
+    reuse = false;
     /*
      * Each byte's paint is its own, whatever the stretch: the stretches'
      * runs put together, with a run cut at a stretch's end joined to its
      * rest, are the runs of the whole.
      */
-    uint32_t i = 0;
-    if (written > 0 && piece.size > 0) {
-      MorvHighlightRun *last = &runs[written - 1];
-      const Segment *first = &piece.items[0];
-      if (last->end_byte == first->start && last->highlight == first->highlight &&
-          last->depth == first->depth && last->language == first->language) {
-        last->end_byte = first->end;
-        i = 1;
-      }
-    }
-    for (; i < piece.size && written < capacity; i++) {
+    uint32_t i = first;
+    for (; i < piece.size && piece.items[i].start < until; i++) {
       const Segment *segment = &piece.items[i];
-      runs[written++] = (MorvHighlightRun){segment->start, segment->end, segment->highlight,
-                                           segment->depth, segment->language};
+      const uint32_t run_start = segment->start > from ? segment->start : from;
+      const uint32_t run_end = segment->end < until ? segment->end : until;
+      if (written > 0) {
+        MorvHighlightRun *last = &runs[written - 1];
+        if (last->end_byte == run_start && last->highlight == segment->highlight &&
+            last->depth == segment->depth && last->language == segment->language) {
+          last->end_byte = run_end;
+          continue;
+        }
+      }
+      if (written == capacity) {
+        break;
+      }
+      runs[written++] = (MorvHighlightRun){run_start, run_end, segment->highlight, segment->depth,
+                                           segment->language};
     }
-    if (i < piece.size || until == end) {
+    if ((i < piece.size && piece.items[i].start < until) || until == end) {
       /* The page is full, with a run after its last one: every run written is whole. */
       break;
     }
@@ -962,6 +1030,15 @@ uint32_t morv_syntax_highlight(const MorvSyntax *syntax, const void *text, uint3
     }
   }
   scratch->result = piece;
+  if (!ok) {
+    return 0;
+  }
+  if (scratch->kept) {
+    scratch->kept_text = text;
+    scratch->kept_length = byte_length;
+    scratch->kept_generation = syntax->generation;
+    scratch->kept_configured = syntax->set->configured;
+  }
   return written;
 }
 

@@ -348,6 +348,7 @@ static TSInputEdit coherent_edit(const MorvLayer *root, TSInputEdit edit) {
 }
 
 void morv_syntax_apply_edit(MorvSyntax *syntax, TSInputEdit edit) {
+  syntax->generation++;
   if (syntax->root == NULL) {
     return;
   }

@@ -102,6 +102,8 @@ struct MorvLanguageSet {
   uint32_t alias_capacity;
   char **highlight_names;
   uint32_t highlight_count;
+  /* Counts the configurations: runs painted under another one are stale. */
+  uint64_t configured;
 };
 
 /* Maps the highlights captures of one language to the set's configured names. */
@@ -189,6 +191,8 @@ struct MorvSyntax {
    */
   MorvQueryScratch scratch;
   struct MorvPaintScratch *paint;
+  /* Counts the edits and parses: runs painted before the last of them are stale. */
+  uint64_t generation;
 };
 
 /* From the start of the layer's first stored range to the end of its last. */

@@ -705,6 +705,8 @@ bool morv_syntax_run_parse(MorvSyntax *syntax, const void *text, uint32_t byte_l
       .text = {text, byte_length, 0},
       .stop = morv_stop_new(cancel_flag, timeout_micros),
   };
+  /* Whatever its outcome, a parse may leave other trees behind. */
+  syntax->generation++;
   MorvLayer *root = syntax->root;
   if (root != NULL && !syntax->edits_pending && byte_length != syntax->parsed_length) {
     /* Text of another length with no edit reported: nothing of the old trees can be trusted. */

@@ -340,6 +340,107 @@ TEST(SyntaxPaging, PagesAndStretchesAgreeWithOnePainting) {
   }
 }
 
+// Pages of `page` runs from `start` until `calls` calls were made or the end was reached.
+std::vector<MorvHighlightRun> pageFrom(const Document &document, uint32_t start, uint32_t page, int calls) {
+  std::vector<MorvHighlightRun> runs, buffer(page);
+  uint32_t at = start;
+  for (int i = 0; i < calls && at < byteSize(document.text); ++i) {
+    const uint32_t n = morv_syntax_highlight(document.syntax.get(), document.text.data(), byteSize(document.text),
+                                             at, 0, buffer.data(), page);
+    if (n == 0) break;
+    runs.insert(runs.end(), buffer.begin(), buffer.begin() + n);
+    at = buffer[n - 1].end_byte;
+  }
+  return runs;
+}
+
+// A document of hundreds of layers, longer than the longest stretch painted
+// at once, paged with buffers of every size while it is edited: a call that
+// goes on where the last one stopped, or starts anywhere near it, gets the
+// runs that one large page gets, and never those of the text before an edit.
+TEST(SyntaxPaging, EveryPageSizeAgreesWithOneLargePageAcrossEdits) {
+  SetPtr set = shippedSet();
+  const std::u16string orders = readFileUtf16Fixture("page.html");
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text += orders;
+  Document document(set.get(), "html", text);
+  ASSERT_TRUE(document.parse());
+  ASSERT_GT(byteSize(document.text), 512u * 1024u);
+  const size_t copy = orders.size();
+  const size_t bold = orders.find(u"bold");
+  const size_t sum = orders.find(u"sum += cents");
+  ASSERT_NE(bold, std::u16string::npos);
+  ASSERT_NE(sum, std::u16string::npos);
+  const struct {
+    const char *name;
+    size_t at;
+    size_t removed;
+    std::u16string inserted;
+  } edits[] = {
+      // Of the same length, so the text keeps its length and its buffer: only the edit tells.
+      {"a keyword for a number in a style", 3 * copy + bold, 4, u"9999"},
+      {"a script in the middle", 100 * copy + 40, 0, u"<script>let late = /x/; late = 2;</script>"},
+      {"a name of the same length far on", 150 * copy + sum, 3, u"sun"},
+      {"twenty copies gone", 20 * copy, 20 * copy, u""},
+      {"the first copy's style emptied", orders.find(u"table {"), 7, u"       "},
+  };
+  std::mt19937 random(11);
+  for (const auto &edit : edits) {
+    SCOPED_TRACE(edit.name);
+    // Pages that end near the edit, so that the stretch the last call painted holds it.
+    const uint32_t editByte = uint32_t(edit.at * 2);
+    const uint32_t pagedFrom = editByte > 4000 ? editByte - 4000 : 0;
+    const std::vector<MorvHighlightRun> before = pageFrom(document, pagedFrom, 7, 3);
+    ASSERT_FALSE(before.empty());
+    const uint32_t stopped = before.back().end_byte;
+    document.replace(edit.at, edit.removed, edit.inserted);
+    ASSERT_TRUE(document.parse());
+    Fresh fresh(set.get(), "html", document.text);
+    ASSERT_TRUE(fresh.parsed);
+    const std::vector<MorvHighlightRun> whole = paint(fresh.document.syntax.get(), fresh.document.text, 0, 0, 1u << 20);
+    ASSERT_GT(whole.size(), 1000u);
+    // Going on from where the paging stopped before the edit.
+    EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, stopped, 0, 7),
+                         clip(whole, stopped, byteSize(document.text))));
+    for (uint32_t page : {1u, 7u, 64u, 4096u, 1u << 20}) {
+      SCOPED_TRACE("page of " + std::to_string(page));
+      EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, 0, 0, page), whole));
+    }
+    // Starts anywhere inside and around the stretch a page just painted, odd bytes too.
+    for (int i = 0; i < 20; ++i) {
+      const uint32_t from = uint32_t(random() % (byteSize(document.text) - 1));
+      const std::vector<MorvHighlightRun> first = pageFrom(document, from, 5, 1);
+      const uint32_t a = from + uint32_t(random() % 20000);
+      const uint32_t b = a + 1 + uint32_t(random() % 30000);
+      SCOPED_TRACE("stretch [" + std::to_string(a) + ", " + std::to_string(b) + ") after a page from " +
+                   std::to_string(from));
+      EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, a, b, 3),
+                           clip(whole, a, std::min(b, byteSize(document.text)))));
+    }
+  }
+}
+
+// Names configured again between two pages: the next page has the new names.
+TEST(SyntaxPaging, PagesAfterTheNamesChangeHaveTheNewNames) {
+  SetPtr set = shippedSet();
+  std::u16string text;
+  for (int i = 0; i < 20; ++i) text += readFileUtf16Fixture("page.html");
+  Document document(set.get(), "html", text);
+  ASSERT_TRUE(document.parse());
+  const std::vector<MorvHighlightRun> before = pageFrom(document, 0, 4, 2);
+  ASSERT_FALSE(before.empty());
+  std::vector<std::string> names = highlightNames();
+  std::reverse(names.begin(), names.end());
+  ASSERT_TRUE(configure(set.get(), names));
+  Fresh fresh(set.get(), "html", document.text);
+  ASSERT_TRUE(fresh.parsed);
+  const uint32_t stopped = before.back().end_byte;
+  const std::vector<MorvHighlightRun> whole = paint(fresh.document.syntax.get(), document.text);
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, stopped, 0, 4),
+                       clip(whole, stopped, byteSize(document.text))));
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, 0, 0, 3), whole));
+}
+
 TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
   SetPtr set = shippedSet();
   std::u16string page = readFileUtf16Fixture("page.html");
