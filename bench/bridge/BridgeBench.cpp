@@ -82,7 +82,8 @@ const std::u16string &jsonDocument() {
     for (int i = 0; all.size() < kDocumentBytes; ++i) {
       all += "  {\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) +
              " äöü\", \"tags\": [\"a\", \"b\", \"c\"], \"price\": " + std::to_string(i % 977) +
-             ".25, \"ok\": " + (i % 3 ? "true" : "false") + ", \"next\": null, \"nested\": {\"x\": [1, 2, {\"y\": -3e2}]}},\n";
+             ".25, \"ok\": " + (i % 3 ? "true" : "false") +
+             ", \"next\": null, \"nested\": {\"x\": [1, 2, {\"y\": -3e2}]}},\n";
     }
     all += "  {}\n]\n";
     return widen(all);
@@ -104,14 +105,16 @@ const Grammar kGrammars[] = {
 };
 
 std::string highlights(const Grammar &g) {
-  return readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + g.name + "/queries/highlights.scm");
+  return readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + g.name +
+                  "/queries/highlights.scm");
 }
 
 struct Chunked {
   const std::u16string *text;
   uint32_t chunk;
 
-  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t, uint32_t *bytesRead) {
+  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t,
+                          uint32_t *bytesRead) {
     auto *self = static_cast<Chunked *>(context);
     const uint32_t size = static_cast<uint32_t>(self->text->size() * 2);
     const char *bytes = reinterpret_cast<const char *>(self->text->data());
@@ -123,7 +126,8 @@ struct Chunked {
     return bytes + byteIndex;
   }
 
-  static const char *libraryRead(void *payload, uint32_t byteIndex, TSPoint point, uint32_t *bytesRead) {
+  static const char *libraryRead(void *payload, uint32_t byteIndex, TSPoint point,
+                                 uint32_t *bytesRead) {
     return static_cast<const char *>(read(payload, byteIndex, point.row, point.column, bytesRead));
   }
 };
@@ -204,7 +208,12 @@ const Edit &middleEdit(const Grammar &g) {
       point.column += 2;
     }
   }
-  e.edit = {uint32_t(at * 2), uint32_t(at * 2), uint32_t(at * 2 + 2), point, point, {point.row, point.column + 2}};
+  e.edit = {uint32_t(at * 2),
+            uint32_t(at * 2),
+            uint32_t(at * 2 + 2),
+            point,
+            point,
+            {point.row, point.column + 2}};
   return edits.emplace(g.name, e).first->second;
 }
 
@@ -332,7 +341,8 @@ void BM_HighlightDirect(benchmark::State &state, const Grammar &g) {
   TSTree *tree = directParse(parser, g.text(), UINT32_MAX);
   uint32_t offset = 0;
   TSQueryError error = TSQueryErrorNone;
-  TSQuery *query = ts_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &error);
+  TSQuery *query =
+      ts_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &error);
   TSQueryCursor *cursor = ts_query_cursor_new();
   uint64_t captures = 0;
   for (auto _ : state) {
@@ -352,7 +362,8 @@ void BM_HighlightBridge(benchmark::State &state, const Grammar &g) {
   morv_parser_set_language(parser, g.language());
   MorvTree *tree = bridgeParse(parser, g.text(), UINT32_MAX);
   uint32_t offset = 0, error = 0;
-  MorvQuery *query = morv_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &error);
+  MorvQuery *query =
+      morv_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &error);
   MorvCursor *cursor = morv_cursor_create();
   uint64_t captures = 0;
   for (auto _ : state) {
@@ -368,11 +379,12 @@ void BM_HighlightBridge(benchmark::State &state, const Grammar &g) {
 
 // Prints the usual table, then Bridge/Direct for every pair of runs.
 class RatioReporter : public benchmark::ConsoleReporter {
- public:
+public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+      if (run.error_occurred ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
         continue;
       }
       std::string name = run.benchmark_name();
@@ -395,7 +407,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    std::printf("\n%-34s %12s %12s %8s\n", "Bridge / Direct", "Direct MB/s", "Bridge MB/s", "ratio");
+    std::printf("\n%-34s %12s %12s %8s\n", "Bridge / Direct", "Direct MB/s", "Bridge MB/s",
+                "ratio");
     for (const auto &[name, bridge] : rates_) {
       const auto at = name.find("/Bridge/");
       if (at == std::string::npos) {
@@ -427,7 +440,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
   }
 
- private:
+private:
   std::map<std::string, double> rates_;
 };
 
@@ -453,11 +466,10 @@ void checkInputs() {
 // each case's work runs between two collection toggles, and a dump named
 // after the case ends it. The dumps are read back after each grammar.
 class InstructionCounter {
- public:
+public:
   explicit InstructionCounter(std::string outFile) : outFile_(std::move(outFile)) {}
 
-  template <typename Work>
-  void measure(const std::string &name, Work &&work) {
+  template <typename Work> void measure(const std::string &name, Work &&work) {
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_TOGGLE_COLLECT;
     work();
@@ -494,7 +506,7 @@ class InstructionCounter {
 
   const std::vector<std::string> &names() const { return names_; }
 
- private:
+private:
   std::string outFile_;
   std::vector<std::string> names_;
 };
@@ -505,7 +517,8 @@ class InstructionCounter {
 bool ofGrammar(const std::string &name, const std::string &grammar) {
   const std::string part = "/" + grammar;
   return name.find(part + "/") != std::string::npos ||
-         (name.size() >= part.size() && name.compare(name.size() - part.size(), part.size(), part) == 0);
+         (name.size() >= part.size() &&
+          name.compare(name.size() - part.size(), part.size(), part) == 0);
 }
 
 bool printCounts(const InstructionCounter &counter, const std::string &grammar) {
@@ -574,7 +587,7 @@ int countInstructions(const std::string &outFile) {
     // would otherwise be counted against whichever side parses first.
     TSTree *tree = directParse(parser, text, 4096);
     MorvTree *bridgeTree = bridgeParse(bridgeParser, text, 4096);
-    ts_tree_delete(directParse(parser, text, 4096));  // room for one more tree
+    ts_tree_delete(directParse(parser, text, 4096)); // room for one more tree
     // The heap's state after one case shapes the allocation costs of the
     // next (consolidating freed chunks, for one), so each pair runs twice and
     // only the second round counts: both sides then start from a heap that
@@ -601,8 +614,8 @@ int countInstructions(const std::string &outFile) {
 
     uint32_t offset = 0, error = 0;
     TSQueryError libraryError = TSQueryErrorNone;
-    TSQuery *query = ts_query_new(g.language(), source.data(), uint32_t(source.size()), &offset,
-                                  &libraryError);
+    TSQuery *query =
+        ts_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &libraryError);
     MorvQuery *bridgeQuery =
         morv_query_new(g.language(), source.data(), uint32_t(source.size()), &offset, &error);
     TSQueryCursor *cursor = ts_query_cursor_new();
@@ -658,20 +671,28 @@ void registerAll() {
     auto ms = benchmark::kMillisecond;
     for (uint32_t chunk : {4096u, UINT32_MAX}) {
       const std::string suffix = chunk == UINT32_MAX ? "/whole" : "/4KiB";
-      benchmark::RegisterBenchmark(("Parse/Direct/" + n + suffix).c_str(), BM_ParseDirect, g, chunk)->Unit(ms);
-      benchmark::RegisterBenchmark(("Parse/Bridge/" + n + suffix).c_str(), BM_ParseBridge, g, chunk)->Unit(ms);
+      benchmark::RegisterBenchmark(("Parse/Direct/" + n + suffix).c_str(), BM_ParseDirect, g, chunk)
+          ->Unit(ms);
+      benchmark::RegisterBenchmark(("Parse/Bridge/" + n + suffix).c_str(), BM_ParseBridge, g, chunk)
+          ->Unit(ms);
     }
     // Each iteration parses the old text untimed, so the count is fixed.
-    benchmark::RegisterBenchmark(("Reparse/Direct/" + n).c_str(), BM_ReparseDirect, g)->Unit(ms)->Iterations(8);
-    benchmark::RegisterBenchmark(("Reparse/Bridge/" + n).c_str(), BM_ReparseBridge, g)->Unit(ms)->Iterations(8);
+    benchmark::RegisterBenchmark(("Reparse/Direct/" + n).c_str(), BM_ReparseDirect, g)
+        ->Unit(ms)
+        ->Iterations(8);
+    benchmark::RegisterBenchmark(("Reparse/Bridge/" + n).c_str(), BM_ReparseBridge, g)
+        ->Unit(ms)
+        ->Iterations(8);
     benchmark::RegisterBenchmark(("Walk/Direct/" + n).c_str(), BM_WalkDirect, g)->Unit(ms);
     benchmark::RegisterBenchmark(("Walk/Bridge/" + n).c_str(), BM_WalkBridge, g)->Unit(ms);
-    benchmark::RegisterBenchmark(("Highlight/Direct/" + n).c_str(), BM_HighlightDirect, g)->Unit(ms);
-    benchmark::RegisterBenchmark(("Highlight/Bridge/" + n).c_str(), BM_HighlightBridge, g)->Unit(ms);
+    benchmark::RegisterBenchmark(("Highlight/Direct/" + n).c_str(), BM_HighlightDirect, g)
+        ->Unit(ms);
+    benchmark::RegisterBenchmark(("Highlight/Bridge/" + n).c_str(), BM_HighlightBridge, g)
+        ->Unit(ms);
   }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   checkInputs();

@@ -72,7 +72,7 @@ uint32_t bytes(const std::u16string &text) { return uint32_t(text.size() * 2); }
 // The reference: tree-sitter's cursor and the highlight predicates evaluated
 // per match in C, as a C caller of the library would write it.
 class DirectHighlighter {
- public:
+public:
   DirectHighlighter(const TSLanguage *language, const std::string &source) {
     uint32_t offset = 0;
     TSQueryError error;
@@ -85,9 +85,11 @@ class DirectHighlighter {
       std::vector<Predicate> list;
       for (uint32_t i = 0; i < count;) {
         uint32_t end = i;
-        while (end < count && steps[end].type != TSQueryPredicateStepTypeDone) ++end;
+        while (end < count && steps[end].type != TSQueryPredicateStepTypeDone)
+          ++end;
         if (end - i == 3 && steps[i].type == TSQueryPredicateStepTypeString &&
-            steps[i + 1].type == TSQueryPredicateStepTypeCapture && steps[i + 2].type == TSQueryPredicateStepTypeString) {
+            steps[i + 1].type == TSQueryPredicateStepTypeCapture &&
+            steps[i + 2].type == TSQueryPredicateStepTypeString) {
           uint32_t length = 0;
           const char *op = ts_query_string_value_for_id(query_, steps[i].value_id, &length);
           const std::string name(op, length);
@@ -99,10 +101,12 @@ class DirectHighlighter {
           if (name.find("match?") != std::string::npos) {
             int code;
             PCRE2_SIZE at;
-            predicate.regex = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(predicate.value.data()),
-                                               predicate.value.size(), PCRE2_UTF, &code, &at, nullptr);
+            predicate.regex =
+                pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(predicate.value.data()),
+                                 predicate.value.size(), PCRE2_UTF, &code, &at, nullptr);
           }
-          if (name.find("eq?") != std::string::npos || predicate.regex != nullptr) list.push_back(predicate);
+          if (name.find("eq?") != std::string::npos || predicate.regex != nullptr)
+            list.push_back(predicate);
         }
         i = end + 1;
       }
@@ -111,7 +115,8 @@ class DirectHighlighter {
   }
   ~DirectHighlighter() {
     for (auto &list : predicates_)
-      for (auto &p : list) pcre2_code_free_16(p.regex);
+      for (auto &p : list)
+        pcre2_code_free_16(p.regex);
     pcre2_match_data_free_16(data_);
     ts_query_cursor_delete(cursor_);
     ts_query_delete(query_);
@@ -139,7 +144,7 @@ class DirectHighlighter {
 
   uint64_t sink_ = 0;
 
- private:
+private:
   struct Predicate {
     uint32_t capture;
     bool negate;
@@ -150,17 +155,20 @@ class DirectHighlighter {
   bool pass(const TSQueryMatch &match, const std::u16string &text) {
     for (const Predicate &p : predicates_[match.pattern_index]) {
       for (uint16_t i = 0; i < match.capture_count; ++i) {
-        if (match.captures[i].index != p.capture) continue;
+        if (match.captures[i].index != p.capture)
+          continue;
         const uint32_t start = ts_node_start_byte(match.captures[i].node) / 2;
         const uint32_t end = ts_node_end_byte(match.captures[i].node) / 2;
         bool hit;
         if (p.regex != nullptr) {
-          hit = pcre2_match_16(p.regex, reinterpret_cast<PCRE2_SPTR16>(text.data() + start), end - start, 0, 0, data_,
-                               nullptr) >= 0;
+          hit = pcre2_match_16(p.regex, reinterpret_cast<PCRE2_SPTR16>(text.data() + start),
+                               end - start, 0, 0, data_, nullptr) >= 0;
         } else {
-          hit = end - start == p.value.size() && std::memcmp(text.data() + start, p.value.data(), p.value.size() * 2) == 0;
+          hit = end - start == p.value.size() &&
+                std::memcmp(text.data() + start, p.value.data(), p.value.size() * 2) == 0;
         }
-        if (hit == p.negate) return false;
+        if (hit == p.negate)
+          return false;
       }
     }
     return true;
@@ -196,7 +204,8 @@ struct Bridge {
   size_t drain() {
     size_t total = 0;
     while (uint32_t n = morv_cursor_next_captures(cursor, spans, kCapacity)) {
-      for (uint32_t i = 0; i < n; ++i) sink += spans[i].start_byte;
+      for (uint32_t i = 0; i < n; ++i)
+        sink += spans[i].start_byte;
       total += n;
     }
     return total;
@@ -244,10 +253,9 @@ MorvNode parentOf(const MorvNode &node) {
 // side); each grown to the parent of the smallest node that spans it, unless
 // wider than 64 KiB, then to the nodes that straddle its ends, and one code
 // unit more; none re-queried twice.
-std::vector<std::pair<uint32_t, uint32_t>> widenAsTheJavaHighlighter(const MorvNode &root,
-                                                                     const std::vector<MorvRange> &changed,
-                                                                     uint32_t editStart, uint32_t editNewEnd,
-                                                                     uint32_t textBytes) {
+std::vector<std::pair<uint32_t, uint32_t>>
+widenAsTheJavaHighlighter(const MorvNode &root, const std::vector<MorvRange> &changed,
+                          uint32_t editStart, uint32_t editNewEnd, uint32_t textBytes) {
   const uint32_t widest = 1u << 16;
   std::vector<std::pair<uint32_t, uint32_t>> pending;
   const uint32_t editFrom = editStart >= 2 ? editStart - 2 : 0;
@@ -278,24 +286,28 @@ std::vector<std::pair<uint32_t, uint32_t>> widenAsTheJavaHighlighter(const MorvN
     MorvNode around = descendant(root, from, to);
     if (around.id != nullptr) {
       const MorvNode parent = parentOf(around);
-      if (parent.id != nullptr && endOf(parent) - startOf(parent) <= widest) around = parent;
+      if (parent.id != nullptr && endOf(parent) - startOf(parent) <= widest)
+        around = parent;
       if (endOf(around) - startOf(around) <= widest) {
         from = std::min(from, startOf(around));
         to = std::max(to, endOf(around));
       }
     }
     uint32_t straddleFrom = from;
-    for (MorvNode n = descendant(root, from, from); n.id != nullptr && endOf(n) <= to; n = parentOf(n)) {
+    for (MorvNode n = descendant(root, from, from); n.id != nullptr && endOf(n) <= to;
+         n = parentOf(n)) {
       straddleFrom = std::min(straddleFrom, startOf(n));
     }
     uint32_t straddleTo = to;
     const uint32_t last = std::max(from, to >= 1 ? to - 1 : 0);
-    for (MorvNode n = descendant(root, last, last); n.id != nullptr && startOf(n) >= from; n = parentOf(n)) {
+    for (MorvNode n = descendant(root, last, last); n.id != nullptr && startOf(n) >= from;
+         n = parentOf(n)) {
       straddleTo = std::max(straddleTo, endOf(n));
     }
     from = std::max(straddleFrom >= 2 ? straddleFrom - 2 : 0, doneTo);
     to = straddleTo + 2;
-    if (from >= to) continue;
+    if (from >= to)
+      continue;
     out.emplace_back(from, to);
     doneTo = to;
   }
@@ -307,17 +319,19 @@ size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-void benchFile(const char *label, const std::string &path, const TSLanguage *language, const std::string &grammar,
-               int edits) {
+void benchFile(const char *label, const std::string &path, const TSLanguage *language,
+               const std::string &grammar, int edits) {
   const std::string utf8 = readFile(path);
   const std::u16string original = widen(utf8);
-  const std::string source = readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar + "/queries/highlights.scm");
-  std::printf("\n== %s: %s, %zu bytes UTF-8, %u bytes UTF-16; highlights.scm of tree-sitter-%s\n", label, path.c_str(),
-              utf8.size(), bytes(original), grammar.c_str());
+  const std::string source = readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar +
+                                      "/queries/highlights.scm");
+  std::printf("\n== %s: %s, %zu bytes UTF-8, %u bytes UTF-16; highlights.scm of tree-sitter-%s\n",
+              label, path.c_str(), utf8.size(), bytes(original), grammar.c_str());
 
   Bridge bridge(language, source);
   const size_t heapBefore = heapInUse();
-  MorvTree *tree = morv_parser_parse_utf16(bridge.parser, nullptr, original.data(), bytes(original), nullptr, 0);
+  MorvTree *tree =
+      morv_parser_parse_utf16(bridge.parser, nullptr, original.data(), bytes(original), nullptr, 0);
   const size_t treeBytes = heapInUse() - heapBefore;
   MorvNode root;
   morv_tree_root(tree, &root);
@@ -325,14 +339,17 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     std::printf("input does not parse without errors; not timed\n");
     std::exit(1);
   }
-  std::printf("memory: parsed tree %.1f MB native heap for %.1f MB of UTF-8 (%.1f MB UTF-16): %.2f x the UTF-16 text\n",
-              treeBytes / 1e6, utf8.size() / 1e6, bytes(original) / 1e6, double(treeBytes) / bytes(original));
+  std::printf("memory: parsed tree %.1f MB native heap for %.1f MB of UTF-8 (%.1f MB UTF-16): %.2f "
+              "x the UTF-16 text\n",
+              treeBytes / 1e6, utf8.size() / 1e6, bytes(original) / 1e6,
+              double(treeBytes) / bytes(original));
 
   // 1. Whole-file highlight.
   TSParser *directParser = ts_parser_new();
   ts_parser_set_language(directParser, language);
-  TSTree *directTree = ts_parser_parse_string_encoding(directParser, nullptr, reinterpret_cast<const char *>(original.data()),
-                                                       bytes(original), TSInputEncodingUTF16LE);
+  TSTree *directTree = ts_parser_parse_string_encoding(
+      directParser, nullptr, reinterpret_cast<const char *>(original.data()), bytes(original),
+      TSInputEncodingUTF16LE);
   DirectHighlighter direct(language, source);
   const int rounds = 5;
   std::vector<double> bridgeMs, directMs, parseMs, directParseMs;
@@ -344,29 +361,34 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     t = Clock::now();
     directSpans = direct.run(ts_tree_root_node(directTree), original);
     const double d = millisSince(t);
-    if (r > 0) {  // the first round warms up
+    if (r > 0) { // the first round warms up
       bridgeMs.push_back(b);
       directMs.push_back(d);
     }
   }
   for (int r = 0; r < 3; ++r) {
     Clock::time_point t = Clock::now();
-    MorvTree *again = morv_parser_parse_utf16(bridge.parser, nullptr, original.data(), bytes(original), nullptr, 0);
+    MorvTree *again = morv_parser_parse_utf16(bridge.parser, nullptr, original.data(),
+                                              bytes(original), nullptr, 0);
     parseMs.push_back(millisSince(t));
     morv_tree_delete(again);
     t = Clock::now();
-    TSTree *directAgain = ts_parser_parse_string_encoding(directParser, nullptr, reinterpret_cast<const char *>(original.data()),
-                                                          bytes(original), TSInputEncodingUTF16LE);
+    TSTree *directAgain = ts_parser_parse_string_encoding(
+        directParser, nullptr, reinterpret_cast<const char *>(original.data()), bytes(original),
+        TSInputEncodingUTF16LE);
     directParseMs.push_back(millisSince(t));
     ts_tree_delete(directAgain);
   }
   const double fullHighlight = median(bridgeMs);
   const double fullParse = median(parseMs);
-  std::printf("highlight: bridge exec_text+next_captures %.1f ms (%zu spans), tree-sitter cursor + C predicates %.1f ms "
+  std::printf("highlight: bridge exec_text+next_captures %.1f ms (%zu spans), tree-sitter cursor + "
+              "C predicates %.1f ms "
               "(%zu spans); bridge/direct throughput ratio %.2f\n",
-              fullHighlight, bridgeSpans, median(directMs), directSpans, median(directMs) / fullHighlight);
-  std::printf("parse: morv_parser_parse_utf16 %.1f ms, ts_parser_parse_string_encoding %.1f ms; ratio %.2f\n", fullParse,
-              median(directParseMs), median(directParseMs) / fullParse);
+              fullHighlight, bridgeSpans, median(directMs), directSpans,
+              median(directMs) / fullHighlight);
+  std::printf("parse: morv_parser_parse_utf16 %.1f ms, ts_parser_parse_string_encoding %.1f ms; "
+              "ratio %.2f\n",
+              fullParse, median(directParseMs), median(directParseMs) / fullParse);
 
   // 2. The keystroke loop. Beside it, outside its timing: the same edit
   // through the library used directly, whose own comparison of the trees is
@@ -382,7 +404,8 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     size_t at = text.size() / 3 + random() % (text.size() / 3);
     const bool insert = random() % 2 == 0;
     if (!insert) {
-      while (text[at] == u'\n' || (text[at] >= 0xd800 && text[at] < 0xe000)) ++at;
+      while (text[at] == u'\n' || (text[at] >= 0xd800 && text[at] < 0xe000))
+        ++at;
     }
     const MorvPoint start = pointAt(text, at);
     const MorvPoint oldEnd = insert ? start : MorvPoint{start.row, start.column + 2};
@@ -396,11 +419,16 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
       text.erase(text.begin() + at);
     }
 
-    const TSInputEdit directEdit{startByte, oldEndByte, newEndByte, {start.row, start.column},
-                                 {oldEnd.row, oldEnd.column}, {newEnd.row, newEnd.column}};
+    const TSInputEdit directEdit{startByte,
+                                 oldEndByte,
+                                 newEndByte,
+                                 {start.row, start.column},
+                                 {oldEnd.row, oldEnd.column},
+                                 {newEnd.row, newEnd.column}};
     ts_tree_edit(directTree, &directEdit);
-    TSTree *directNext = ts_parser_parse_string_encoding(directParser, directTree, reinterpret_cast<const char *>(text.data()),
-                                                         bytes(text), TSInputEncodingUTF16LE);
+    TSTree *directNext = ts_parser_parse_string_encoding(
+        directParser, directTree, reinterpret_cast<const char *>(text.data()), bytes(text),
+        TSInputEncodingUTF16LE);
     const Clock::time_point l = Clock::now();
     uint32_t libraryCount = 0;
     TSRange *libraryRanges = ts_tree_get_changed_ranges(directTree, directNext, &libraryCount);
@@ -410,10 +438,11 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     directTree = directNext;
 
     const Clock::time_point t = Clock::now();
-    morv_tree_edit(tree, startByte, oldEndByte, newEndByte, start.row, start.column, oldEnd.row, oldEnd.column,
-                   newEnd.row, newEnd.column);
+    morv_tree_edit(tree, startByte, oldEndByte, newEndByte, start.row, start.column, oldEnd.row,
+                   oldEnd.column, newEnd.row, newEnd.column);
     const Clock::time_point p = Clock::now();
-    MorvTree *next = morv_parser_parse_utf16(bridge.parser, tree, text.data(), bytes(text), nullptr, 0);
+    MorvTree *next =
+        morv_parser_parse_utf16(bridge.parser, tree, text.data(), bytes(text), nullptr, 0);
     reparse.push_back(millisSince(p));
     // One slot more than the changed ranges, for the edited range.
     const Clock::time_point c = Clock::now();
@@ -427,11 +456,13 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
     morv_tree_root(next, &nextRoot);
     const std::vector<MorvRange> changedOnly(ranges.begin(), ranges.begin() + count);
     // The changed ranges and the edited range (a line's worth around it).
-    ranges[count] = MorvRange{start, newEnd, startByte > 200 ? startByte - 200 : 0, newEndByte + 200};
+    ranges[count] =
+        MorvRange{start, newEnd, startByte > 200 ? startByte - 200 : 0, newEndByte + 200};
     const Clock::time_point q = Clock::now();
     double queried = 0;
     for (uint32_t i = 0; i <= count; ++i) {
-      morv_cursor_set_byte_range(bridge.cursor, ranges[i].start_byte, std::max(ranges[i].end_byte, ranges[i].start_byte + 1));
+      morv_cursor_set_byte_range(bridge.cursor, ranges[i].start_byte,
+                                 std::max(ranges[i].end_byte, ranges[i].start_byte + 1));
       morv_cursor_exec_text(bridge.cursor, bridge.query, &nextRoot, text.data(), bytes(text));
       spansTotal += bridge.drain();
       queried += ranges[i].end_byte - ranges[i].start_byte;
@@ -461,30 +492,41 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
   morv_cursor_set_byte_range(bridge.cursor, 0, 0);
   const double p50 = percentile(keystroke, 0.5), p99 = percentile(keystroke, 0.99);
   const double reparse50 = percentile(reparse, 0.5), reparse99 = percentile(reparse, 0.99);
-  std::printf("keystroke loop (%d edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse alone p50 %.3f ms, "
+  std::printf("keystroke loop (%d edits, %zu spans re-queried): p50 %.3f ms, p99 %.3f ms; re-parse "
+              "alone p50 %.3f ms, "
               "p99 %.3f ms\n",
               edits, spansTotal, p50, p99, reparse50, reparse99);
-  std::printf("  keystroke p99 / re-parse p99 = %.2f; keystroke p99 / full re-highlight (%.1f ms) = 1/%.0f\n", p99 / reparse99,
-              fullHighlight, fullHighlight / p99);
+  std::printf("  keystroke p99 / re-parse p99 = %.2f; keystroke p99 / full re-highlight (%.1f ms) "
+              "= 1/%.0f\n",
+              p99 / reparse99, fullHighlight, fullHighlight / p99);
   const double changed50 = percentile(changed, 0.5), changed99 = percentile(changed, 0.99);
-  const double library50 = percentile(libraryChanged, 0.5), library99 = percentile(libraryChanged, 0.99);
-  std::printf("  changed ranges (morv_tree_changed_ranges): p50 %.3f ms, p99 %.3f ms; p50 / re-parse p50 = %.3f, "
+  const double library50 = percentile(libraryChanged, 0.5),
+               library99 = percentile(libraryChanged, 0.99);
+  std::printf("  changed ranges (morv_tree_changed_ranges): p50 %.3f ms, p99 %.3f ms; p50 / "
+              "re-parse p50 = %.3f, "
               "p99 / re-parse p99 = %.3f\n",
               changed50, changed99, changed50 / reparse50, changed99 / reparse99);
-  std::printf("  the library's own comparison of the same trees (ts_tree_get_changed_ranges): p50 %.3f ms, p99 %.3f ms; "
+  std::printf("  the library's own comparison of the same trees (ts_tree_get_changed_ranges): p50 "
+              "%.3f ms, p99 %.3f ms; "
               "p50 / re-parse p50 = %.3f; bridge / library: p50 %.2f, p99 %.2f\n",
-              library50, library99, library50 / reparse50, changed50 / library50, changed99 / library99);
+              library50, library99, library50 / reparse50, changed50 / library50,
+              changed99 / library99);
   const double requery50 = percentile(requery, 0.5), requery99 = percentile(requery, 0.99);
-  std::printf("  re-query of the changed ranges and the edited range +-200 bytes: p50 %.3f ms, p99 %.3f ms, "
+  std::printf("  re-query of the changed ranges and the edited range +-200 bytes: p50 %.3f ms, p99 "
+              "%.3f ms, "
               "%.0f / %.0f bytes (p50 / p99); p50 / re-parse p50 = %.3f\n",
-              requery50, requery99, percentile(requeryBytes, 0.5), percentile(requeryBytes, 0.99), requery50 / reparse50);
-  const double widened50 = percentile(widenedQuery, 0.5), widened99 = percentile(widenedQuery, 0.99);
-  std::printf("  widened as the Java Highlighter does (%zu spans): widening p50 %.3f ms, p99 %.3f ms; re-query p50 %.3f ms, "
-              "p99 %.3f ms, %.0f / %.0f bytes (p50 / p99); widened / plain re-query: p50 %.2f, p99 %.2f; "
-              "widened re-query p99 / re-parse p99 = %.2f\n",
-              widenedSpans, percentile(widening, 0.5), percentile(widening, 0.99), widened50, widened99,
-              percentile(widenedBytes, 0.5), percentile(widenedBytes, 0.99), widened50 / requery50, widened99 / requery99,
-              widened99 / reparse99);
+              requery50, requery99, percentile(requeryBytes, 0.5), percentile(requeryBytes, 0.99),
+              requery50 / reparse50);
+  const double widened50 = percentile(widenedQuery, 0.5),
+               widened99 = percentile(widenedQuery, 0.99);
+  std::printf(
+      "  widened as the Java Highlighter does (%zu spans): widening p50 %.3f ms, p99 %.3f ms; "
+      "re-query p50 %.3f ms, "
+      "p99 %.3f ms, %.0f / %.0f bytes (p50 / p99); widened / plain re-query: p50 %.2f, p99 %.2f; "
+      "widened re-query p99 / re-parse p99 = %.2f\n",
+      widenedSpans, percentile(widening, 0.5), percentile(widening, 0.99), widened50, widened99,
+      percentile(widenedBytes, 0.5), percentile(widenedBytes, 0.99), widened50 / requery50,
+      widened99 / requery99, widened99 / reparse99);
   // The spans after the edits equal a fresh highlight of the final text.
   {
     std::vector<MorvCaptureSpan> incremental, fresh;
@@ -495,17 +537,20 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
       incremental.insert(incremental.end(), bridge.spans, bridge.spans + n);
     MorvParser *freshParser = morv_parser_create();
     morv_parser_set_language(freshParser, language);
-    MorvTree *freshTree = morv_parser_parse_utf16(freshParser, nullptr, text.data(), bytes(text), nullptr, 0);
+    MorvTree *freshTree =
+        morv_parser_parse_utf16(freshParser, nullptr, text.data(), bytes(text), nullptr, 0);
     morv_tree_root(freshTree, &r);
     morv_cursor_exec_text(bridge.cursor, bridge.query, &r, text.data(), bytes(text));
     while (uint32_t n = morv_cursor_next_captures(bridge.cursor, bridge.spans, Bridge::kCapacity))
       fresh.insert(fresh.end(), bridge.spans, bridge.spans + n);
     bool same = incremental.size() == fresh.size();
     for (size_t i = 0; same && i < fresh.size(); ++i)
-      same = incremental[i].start_byte == fresh[i].start_byte && incremental[i].end_byte == fresh[i].end_byte &&
+      same = incremental[i].start_byte == fresh[i].start_byte &&
+             incremental[i].end_byte == fresh[i].end_byte &&
              incremental[i].capture_id == fresh[i].capture_id;
-    std::printf("  after the edits: spans of the re-parsed tree %s those of a fresh parse (%zu spans)\n",
-                same ? "equal" : "DIFFER FROM", fresh.size());
+    std::printf(
+        "  after the edits: spans of the re-parsed tree %s those of a fresh parse (%zu spans)\n",
+        same ? "equal" : "DIFFER FROM", fresh.size());
     morv_tree_delete(freshTree);
     morv_parser_delete(freshParser);
   }
@@ -523,8 +568,9 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
       setAt = Clock::now().time_since_epoch().count();
       flag = 1;
     });
-    MorvTree *stopped = morv_parser_parse_utf16(bridge.parser, nullptr, original.data(), bytes(original),
-                                                reinterpret_cast<const volatile uint32_t *>(&flag), 0);
+    MorvTree *stopped =
+        morv_parser_parse_utf16(bridge.parser, nullptr, original.data(), bytes(original),
+                                reinterpret_cast<const volatile uint32_t *>(&flag), 0);
     const int64_t returned = Clock::now().time_since_epoch().count();
     canceller.join();
     if (stopped != nullptr) {
@@ -532,25 +578,33 @@ void benchFile(const char *label, const std::string &path, const TSLanguage *lan
       morv_tree_delete(stopped);
       continue;
     }
-    latency.push_back(std::chrono::duration<double, std::milli>(Clock::duration(returned - setAt.load())).count());
+    latency.push_back(
+        std::chrono::duration<double, std::milli>(Clock::duration(returned - setAt.load()))
+            .count());
   }
   if (!latency.empty()) {
     const double p99c = percentile(latency, 0.99);
-    std::printf("cancellation: %zu parses stopped (%d finished first): latency p50 %.3f ms, p99 %.3f ms; full parse %.1f ms; "
+    std::printf("cancellation: %zu parses stopped (%d finished first): latency p50 %.3f ms, p99 "
+                "%.3f ms; full parse %.1f ms; "
                 "p99 / full parse = 1/%.0f\n",
-                latency.size(), finished, percentile(latency, 0.5), p99c, fullParse, fullParse / p99c);
+                latency.size(), finished, percentile(latency, 0.5), p99c, fullParse,
+                fullParse / p99c);
   }
-  std::printf("(sinks %llu %llu)\n", (unsigned long long)bridge.sink, (unsigned long long)direct.sink_);
+  std::printf("(sinks %llu %llu)\n", (unsigned long long)bridge.sink,
+              (unsigned long long)direct.sink_);
   morv_tree_delete(tree);
   ts_tree_delete(directTree);
   ts_parser_delete(directParser);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s JAVA_FILE JAVASCRIPT_FILE   (bash scripts/bench-inputs.sh prints them)\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s JAVA_FILE JAVASCRIPT_FILE   (bash scripts/bench-inputs.sh prints them)\n",
+        argv[0]);
     return 2;
   }
   // Each figure as soon as it is measured: the whole run takes minutes.

@@ -44,7 +44,8 @@ constexpr int kRounds = 7;
 
 struct Whole {
   const std::u16string *text;
-  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t, uint32_t *bytesRead) {
+  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t,
+                          uint32_t *bytesRead) {
     auto *self = static_cast<Whole *>(context);
     const uint32_t size = uint32_t(self->text->size() * 2);
     *bytesRead = byteIndex < size ? size - byteIndex : 0;
@@ -65,15 +66,18 @@ bool hasError(const MorvTree *tree) {
 
 // The medians of `a` and `b`, run in turns (after one warm-up turn) so that
 // a changing load of the machine falls on both alike.
-std::pair<double, double> medianSecondsSideBySide(const std::function<void()> &a, const std::function<void()> &b,
+std::pair<double, double> medianSecondsSideBySide(const std::function<void()> &a,
+                                                  const std::function<void()> &b,
                                                   int rounds = kRounds) {
   std::vector<double> timesA, timesB;
   for (int i = 0; i <= rounds; ++i) {
     for (int which = 0; which < 2; ++which) {
       const auto start = std::chrono::steady_clock::now();
       (which == 0 ? a : b)();
-      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (i > 0) (which == 0 ? timesA : timesB).push_back(t);
+      const double t =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (i > 0)
+        (which == 0 ? timesA : timesB).push_back(t);
     }
   }
   std::sort(timesA.begin(), timesA.end());
@@ -95,12 +99,18 @@ size_t cursorWalk(TSNode root, MorvNodeRecord *buffer, uint32_t capacity, uint64
     }
     MorvNodeRecord &r = buffer[used++];
     uint16_t flags = 0;
-    if (ts_node_is_named(node)) flags |= MorvNodeFlagNamed;
-    if (ts_node_is_missing(node)) flags |= MorvNodeFlagMissing;
-    if (ts_node_is_error(node)) flags |= MorvNodeFlagError;
-    if (ts_node_has_error(node)) flags |= MorvNodeFlagHasError;
-    if (ts_node_is_extra(node)) flags |= MorvNodeFlagExtra;
-    if (ts_node_has_changes(node)) flags |= MorvNodeFlagHasChanges;
+    if (ts_node_is_named(node))
+      flags |= MorvNodeFlagNamed;
+    if (ts_node_is_missing(node))
+      flags |= MorvNodeFlagMissing;
+    if (ts_node_is_error(node))
+      flags |= MorvNodeFlagError;
+    if (ts_node_has_error(node))
+      flags |= MorvNodeFlagHasError;
+    if (ts_node_is_extra(node))
+      flags |= MorvNodeFlagExtra;
+    if (ts_node_has_changes(node))
+      flags |= MorvNodeFlagHasChanges;
     r.start_byte = ts_node_start_byte(node);
     r.end_byte = ts_node_end_byte(node);
     r.start_row = ts_node_start_point(node).row;
@@ -124,15 +134,16 @@ size_t cursorWalk(TSNode root, MorvNodeRecord *buffer, uint32_t capacity, uint64
       }
       --depth;
     }
-    if (!more) break;
+    if (!more)
+      break;
   }
   checksum += used > 0 ? buffer[used - 1].start_byte : 0;
   ts_tree_cursor_delete(&cursor);
   return total;
 }
 
-size_t bulkExport(MorvTreeExport *run, const MorvNode &root, MorvNodeRecord *buffer, uint32_t capacity,
-                  uint64_t &checksum) {
+size_t bulkExport(MorvTreeExport *run, const MorvNode &root, MorvNodeRecord *buffer,
+                  uint32_t capacity, uint64_t &checksum) {
   morv_tree_export_start(run, &root, 0, 0, UINT32_MAX);
   size_t total = 0;
   while (uint32_t n = morv_tree_export_next(run, buffer, capacity)) {
@@ -162,8 +173,8 @@ void structureCases(const Input &input) {
   TSNode libraryRoot;
   std::memcpy(&libraryRoot, &root, sizeof root);
   const uint32_t nodes = morv_node_descendant_count(&root);
-  std::printf("\n%s: %s, %.2f MB of UTF-8, %u nodes, no syntax errors\n", input.name, input.path.c_str(),
-              double(readFile(input.path).size()) / 1e6, nodes);
+  std::printf("\n%s: %s, %.2f MB of UTF-8, %u nodes, no syntax errors\n", input.name,
+              input.path.c_str(), double(readFile(input.path).size()) / 1e6, nodes);
 
   constexpr uint32_t kCapacity = 4096;
   std::vector<MorvNodeRecord> buffer(kCapacity);
@@ -177,10 +188,10 @@ void structureCases(const Input &input) {
     std::fprintf(stderr, "export and cursor walk disagree: %zu, %zu nodes\n", exported, walked);
     std::exit(1);
   }
-  std::printf("  %-44s %10.1f ms %8.1f Mnodes/s\n", "bulk export (morv_tree_export_next)", tExport * 1e3,
-              nodes / tExport / 1e6);
-  std::printf("  %-44s %10.1f ms %8.1f Mnodes/s\n", "C walk with the library's tree cursor", tCursor * 1e3,
-              nodes / tCursor / 1e6);
+  std::printf("  %-44s %10.1f ms %8.1f Mnodes/s\n", "bulk export (morv_tree_export_next)",
+              tExport * 1e3, nodes / tExport / 1e6);
+  std::printf("  %-44s %10.1f ms %8.1f Mnodes/s\n", "C walk with the library's tree cursor",
+              tCursor * 1e3, nodes / tCursor / 1e6);
   std::printf("  ratio export / cursor walk (nodes per second): %.3f\n", tCursor / tExport);
 
   // Fold ranges: every named node over more than one row.
@@ -192,12 +203,14 @@ void structureCases(const Input &input) {
         while (uint32_t n = morv_tree_export_next(run, buffer.data(), kCapacity)) {
           for (uint32_t i = 0; i < n; ++i) {
             const MorvNodeRecord &r = buffer[i];
-            if ((r.flags & MorvNodeFlagNamed) != 0 && r.end_row > r.start_row) folds.emplace_back(r.start_row, r.end_row);
+            if ((r.flags & MorvNodeFlagNamed) != 0 && r.end_row > r.start_row)
+              folds.emplace_back(r.start_row, r.end_row);
           }
         }
       },
       [&] { morv_tree_delete(parse(parser, text)); }, 3);
-  std::printf("  %-44s %10.1f ms (%zu fold ranges)\n", "fold ranges from the bulk export", tFold * 1e3, folds.size());
+  std::printf("  %-44s %10.1f ms (%zu fold ranges)\n", "fold ranges from the bulk export",
+              tFold * 1e3, folds.size());
   std::printf("  %-44s %10.1f ms\n", "full parse", tParse * 1e3);
   std::printf("  ratio fold ranges / full parse: %.3f\n", tFold / tParse);
 
@@ -210,7 +223,7 @@ void structureCases(const Input &input) {
 
 struct Page {
   std::u16string html;
-  std::vector<MorvRange> scripts;  // raw text of every script element
+  std::vector<MorvRange> scripts; // raw text of every script element
 };
 
 // Statements of the JavaScript input, grouped into scripts of about 2 KB,
@@ -226,9 +239,11 @@ std::u16string makePage(const std::u16string &js) {
   std::u16string script;
   int sections = 0;
   auto flush = [&] {
-    if (script.empty()) return;
+    if (script.empty())
+      return;
     html += u"<section id=\"s" + widen(std::to_string(sections)) + u"\">\n  <h2>Part " +
-            widen(std::to_string(sections)) + u"</h2>\n  <p class=\"note\">Generated &amp; checked.</p>\n";
+            widen(std::to_string(sections)) +
+            u"</h2>\n  <p class=\"note\">Generated &amp; checked.</p>\n";
     html += u"  <script>\n" + script + u"\n  </script>\n</section>\n";
     ++sections;
     script.clear();
@@ -237,13 +252,18 @@ std::u16string makePage(const std::u16string &js) {
   for (uint32_t i = 0; i < count; ++i) {
     MorvNode statement;
     morv_node_child(&program, i, &statement);
-    const uint32_t start = morv_node_start_byte(&statement) / 2, end = morv_node_end_byte(&statement) / 2;
+    const uint32_t start = morv_node_start_byte(&statement) / 2,
+                   end = morv_node_end_byte(&statement) / 2;
     std::u16string piece = js.substr(start, end - start);
     std::u16string lower = piece;
-    for (char16_t &c : lower) c = (c >= u'A' && c <= u'Z') ? c + 32 : c;
-    if (lower.find(u"</script") != std::u16string::npos || lower.find(u"<!--") != std::u16string::npos) continue;
+    for (char16_t &c : lower)
+      c = (c >= u'A' && c <= u'Z') ? c + 32 : c;
+    if (lower.find(u"</script") != std::u16string::npos ||
+        lower.find(u"<!--") != std::u16string::npos)
+      continue;
     script += piece + u"\n";
-    if (script.size() > 2048) flush();
+    if (script.size() > 2048)
+      flush();
   }
   flush();
   html += u"</body>\n</html>\n";
@@ -260,7 +280,8 @@ std::vector<MorvRange> scriptRanges(const std::u16string &html) {
     std::fprintf(stderr, "the generated page has HTML syntax errors\n");
     std::exit(1);
   }
-  const uint16_t script = morv_language_symbol_for_name(tree_sitter_html(), "script_element", 14, true);
+  const uint16_t script =
+      morv_language_symbol_for_name(tree_sitter_html(), "script_element", 14, true);
   const uint16_t raw = morv_language_symbol_for_name(tree_sitter_html(), "raw_text", 8, true);
   std::vector<MorvRange> ranges;
   MorvNode root;
@@ -272,7 +293,8 @@ std::vector<MorvRange> scriptRanges(const std::u16string &html) {
   while (uint32_t n = morv_tree_export_next(run, records.data(), uint32_t(records.size()))) {
     for (uint32_t i = 0; i < n; ++i) {
       const MorvNodeRecord &r = records[i];
-      if (r.depth < 64) parentSymbolAtDepth[r.depth] = r.symbol;
+      if (r.depth < 64)
+        parentSymbolAtDepth[r.depth] = r.symbol;
       if (r.symbol == raw && r.depth > 0 && parentSymbolAtDepth[r.depth - 1] == script) {
         MorvRange range{};
         range.start_byte = r.start_byte;
@@ -286,7 +308,8 @@ std::vector<MorvRange> scriptRanges(const std::u16string &html) {
   MorvPoint p{0, 0};
   uint32_t unit = 0;
   for (MorvRange &range : ranges) {
-    for (auto [byte, point] : {std::pair{range.start_byte, &range.start_point}, {range.end_byte, &range.end_point}}) {
+    for (auto [byte, point] :
+         {std::pair{range.start_byte, &range.start_point}, {range.end_byte, &range.end_point}}) {
       for (; unit < byte / 2; ++unit) {
         if (html[unit] == u'\n') {
           ++p.row;
@@ -320,7 +343,8 @@ void embeddedCase(const std::string &jsPath) {
   Page page;
   page.html = makePage(widen(readFile(jsPath)));
   page.scripts = scriptRanges(page.html);
-  std::printf("\nembedded JavaScript: an HTML page of %.2f MB (UTF-16 %.2f MB) made from %s, %zu <script> elements\n",
+  std::printf("\nembedded JavaScript: an HTML page of %.2f MB (UTF-16 %.2f MB) made from %s, %zu "
+              "<script> elements\n",
               double(page.html.size()) / 1e6, double(page.html.size() * 2) / 1e6, jsPath.c_str(),
               page.scripts.size());
   if (page.html.size() < 5000000) {
@@ -339,11 +363,13 @@ void embeddedCase(const std::string &jsPath) {
     std::fprintf(stderr, "the scripts of the page have JavaScript syntax errors\n");
     std::exit(1);
   }
-  const uint16_t identifier = morv_language_symbol_for_name(tree_sitter_javascript(), "identifier", 10, true);
+  const uint16_t identifier =
+      morv_language_symbol_for_name(tree_sitter_javascript(), "identifier", 10, true);
   uint32_t at = 0;
   const MorvRange &target = page.scripts[middle];
   for (const MorvNodeRecord &r : records(before, target.start_byte, target.end_byte)) {
-    if (r.symbol == identifier && r.end_byte - r.start_byte >= 4 && r.start_byte >= target.start_byte) {
+    if (r.symbol == identifier && r.end_byte - r.start_byte >= 4 &&
+        r.start_byte >= target.start_byte) {
       at = r.start_byte + 2;
       break;
     }
@@ -370,10 +396,12 @@ void embeddedCase(const std::string &jsPath) {
     MorvRange &r = ranges[1][i];
     if (i > middle) {
       r.start_byte += 2;
-      if (r.start_point.row == point.row) r.start_point.column += 2;
+      if (r.start_point.row == point.row)
+        r.start_point.column += 2;
     }
     r.end_byte += 2;
-    if (r.end_point.row == point.row) r.end_point.column += 2;
+    if (r.end_point.row == point.row)
+      r.end_point.column += 2;
   }
 
   int current = 0;
@@ -390,11 +418,11 @@ void embeddedCase(const std::string &jsPath) {
         const int next = 1 - current;
         // Typing the "x" in, or taking it out again.
         if (next == 1) {
-          morv_tree_edit(tree, at, at, at + 2, point.row, point.column, point.row, point.column, point.row,
-                         point.column + 2);
+          morv_tree_edit(tree, at, at, at + 2, point.row, point.column, point.row, point.column,
+                         point.row, point.column + 2);
         } else {
-          morv_tree_edit(tree, at, at + 2, at, point.row, point.column, point.row, point.column + 2, point.row,
-                         point.column);
+          morv_tree_edit(tree, at, at + 2, at, point.row, point.column, point.row, point.column + 2,
+                         point.row, point.column);
         }
         morv_parser_set_included_ranges(js, ranges[next].data(), uint32_t(ranges[next].size()));
         MorvTree *reparsed = parse(js, texts[next], tree);
@@ -407,7 +435,8 @@ void embeddedCase(const std::string &jsPath) {
   // The incremental tree equals a fresh parse, and the edited script's nodes
   // those of its text parsed alone, shifted to document offsets.
   MorvTree *fresh = freshParse(current);
-  const std::vector<MorvNodeRecord> incrementalRecords = records(tree, 0, 0), freshRecords = records(fresh, 0, 0);
+  const std::vector<MorvNodeRecord> incrementalRecords = records(tree, 0, 0),
+                                    freshRecords = records(fresh, 0, 0);
   // The library may attach a comment that ends a statement to the statement
   // or to its parent differently after a re-parse, also without included
   // ranges; so this is reported, and the edited script is what is checked.
@@ -416,50 +445,60 @@ void embeddedCase(const std::string &jsPath) {
     MorvNodeRecord a = incrementalRecords[firstDifference], b = freshRecords[firstDifference];
     a.flags &= ~MorvNodeFlagHasChanges;
     b.flags &= ~MorvNodeFlagHasChanges;
-    if (std::memcmp(&a, &b, sizeof a) != 0) break;
+    if (std::memcmp(&a, &b, sizeof a) != 0)
+      break;
     ++firstDifference;
   }
-  const bool same = firstDifference == freshRecords.size() && incrementalRecords.size() == freshRecords.size();
+  const bool same =
+      firstDifference == freshRecords.size() && incrementalRecords.size() == freshRecords.size();
   const MorvRange &edited = ranges[current][middle];
   morv_parser_set_included_ranges(js, nullptr, 0);
-  const std::u16string alone = texts[current].substr(edited.start_byte / 2, (edited.end_byte - edited.start_byte) / 2);
+  const std::u16string alone =
+      texts[current].substr(edited.start_byte / 2, (edited.end_byte - edited.start_byte) / 2);
   MorvTree *aloneTree = parse(js, alone);
   std::vector<MorvNodeRecord> expected = records(aloneTree, 0, 0);
-  expected.erase(expected.begin());  // the program node of the text alone
+  expected.erase(expected.begin()); // the program node of the text alone
   std::vector<MorvNodeRecord> actual;
   for (const MorvNodeRecord &r : records(tree, edited.start_byte, edited.end_byte)) {
-    if (r.depth > 0 && r.start_byte >= edited.start_byte) actual.push_back(r);
+    if (r.depth > 0 && r.start_byte >= edited.start_byte)
+      actual.push_back(r);
   }
   bool shifted = !hasError(aloneTree) && actual.size() == expected.size() && !expected.empty();
   for (size_t i = 0; shifted && i < expected.size(); ++i) {
     const MorvNodeRecord &a = actual[i], &e = expected[i];
-    shifted = a.start_byte == e.start_byte + edited.start_byte && a.end_byte == e.end_byte + edited.start_byte &&
-              a.start_row == e.start_row + edited.start_point.row && a.end_row == e.end_row + edited.start_point.row &&
-              a.symbol == e.symbol && a.depth == e.depth && a.field_id == e.field_id &&
+    shifted = a.start_byte == e.start_byte + edited.start_byte &&
+              a.end_byte == e.end_byte + edited.start_byte &&
+              a.start_row == e.start_row + edited.start_point.row &&
+              a.end_row == e.end_row + edited.start_point.row && a.symbol == e.symbol &&
+              a.depth == e.depth && a.field_id == e.field_id &&
               ((a.flags ^ e.flags) & ~MorvNodeFlagHasChanges) == 0;
   }
-  std::printf("  one character typed into script %zu of %zu (byte %u); %zu nodes in that script\n", middle,
-              page.scripts.size(), at, expected.size());
+  std::printf("  one character typed into script %zu of %zu (byte %u); %zu nodes in that script\n",
+              middle, page.scripts.size(), at, expected.size());
   std::printf("  %-44s %10.2f ms\n", "re-parse with included ranges, old tree", tIncremental * 1e3);
   std::printf("  %-44s %10.2f ms\n", "parse of all scripts from scratch", tScratch * 1e3);
-  std::printf("  ratio incremental / from scratch: %.4f (1/%.0f; goal at most 1/20)\n", tIncremental / tScratch,
-              tScratch / tIncremental);
+  std::printf("  ratio incremental / from scratch: %.4f (1/%.0f; goal at most 1/20)\n",
+              tIncremental / tScratch, tScratch / tIncremental);
   if (same) {
     std::printf("  incremental tree equals a fresh parse: yes\n");
   } else {
-    std::printf("  incremental tree equals a fresh parse: no, from node %zu at byte %u on (%zu and %zu nodes)\n",
-                firstDifference, freshRecords[std::min(firstDifference, freshRecords.size() - 1)].start_byte,
+    std::printf("  incremental tree equals a fresh parse: no, from node %zu at byte %u on (%zu and "
+                "%zu nodes)\n",
+                firstDifference,
+                freshRecords[std::min(firstDifference, freshRecords.size() - 1)].start_byte,
                 incrementalRecords.size(), freshRecords.size());
   }
-  std::printf("  edited script's nodes equal its text parsed alone, shifted: %s\n", shifted ? "yes" : "NO");
+  std::printf("  edited script's nodes equal its text parsed alone, shifted: %s\n",
+              shifted ? "yes" : "NO");
   morv_tree_delete(aloneTree);
   morv_tree_delete(fresh);
   morv_tree_delete(tree);
   morv_parser_delete(js);
-  if (!shifted) std::exit(1);
+  if (!shifted)
+    std::exit(1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -472,10 +511,13 @@ int main(int argc, char **argv) {
   const std::string dir = std::string(MORV_SOURCE_DIR) + "/build/inputs/";
   const std::string java = args.size() == 2 ? args[0] : dir + "java-util.java";
   const std::string javascript = args.size() == 2 ? args[1] : dir + "node-modules.js";
-  const Input inputs[] = {{"Java", java, tree_sitter_java}, {"JavaScript", javascript, tree_sitter_javascript}};
+  const Input inputs[] = {{"Java", java, tree_sitter_java},
+                          {"JavaScript", javascript, tree_sitter_javascript}};
   if (structure) {
-    for (const Input &input : inputs) structureCases(input);
+    for (const Input &input : inputs)
+      structureCases(input);
   }
-  if (embedded) embeddedCase(javascript);
+  if (embedded)
+    embeddedCase(javascript);
   return 0;
 }

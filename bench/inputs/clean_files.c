@@ -36,9 +36,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: clean_files java|javascript FILE...\n");
     return 2;
   }
-  const TSLanguage *language = strcmp(argv[1], "java") == 0 ? tree_sitter_java()
+  const TSLanguage *language = strcmp(argv[1], "java") == 0         ? tree_sitter_java()
                                : strcmp(argv[1], "javascript") == 0 ? tree_sitter_javascript()
-                                                                     : NULL;
+                                                                    : NULL;
   if (language == NULL) {
     fprintf(stderr, "clean_files: unknown language %s\n", argv[1]);
     return 2;

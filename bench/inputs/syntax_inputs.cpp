@@ -27,7 +27,8 @@ std::vector<std::string> readList(const char *path) {
   std::vector<std::string> out;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(line);
+    if (!line.empty())
+      out.push_back(line);
   }
   return out;
 }
@@ -56,7 +57,8 @@ Errors check(const MorvLanguageSet *set, const char *language, const std::string
 
 bool contains(const std::string &text, const char *needle) {
   std::string lower = text;
-  for (char &c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char &c : lower)
+    c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return lower.find(needle) != std::string::npos;
 }
 
@@ -67,7 +69,8 @@ std::vector<std::string> pieces(const std::string &css, size_t size) {
   bool comment = false;
   for (size_t i = 0; i < css.size(); ++i) {
     if (comment) {
-      if (css.compare(i, 2, "*/") == 0) comment = false, ++i;
+      if (css.compare(i, 2, "*/") == 0)
+        comment = false, ++i;
       continue;
     }
     if (css.compare(i, 2, "/*") == 0) {
@@ -80,7 +83,8 @@ std::vector<std::string> pieces(const std::string &css, size_t size) {
       start = i + 1;
     }
   }
-  if (start < css.size() && css.size() - start > size / 4) out.push_back(css.substr(start));
+  if (start < css.size() && css.size() - start > size / 4)
+    out.push_back(css.substr(start));
   return out;
 }
 
@@ -89,34 +93,43 @@ int page(const char *out, const char *jsList, const char *cssList) {
   std::vector<std::string> scripts, styles;
   for (const std::string &path : readList(jsList)) {
     const std::string js = readFile(path);
-    if (js.empty() || contains(js, "</script") || contains(js, "<!--") || js.compare(0, 2, "#!") == 0) continue;
-    if (check(set.get(), "javascript", js).layers == 0) scripts.push_back(js);
+    if (js.empty() || contains(js, "</script") || contains(js, "<!--") ||
+        js.compare(0, 2, "#!") == 0)
+      continue;
+    if (check(set.get(), "javascript", js).layers == 0)
+      scripts.push_back(js);
   }
   for (const std::string &path : readList(cssList)) {
     for (const std::string &css : pieces(readFile(path), 2500)) {
-      if (contains(css, "</style")) continue;
-      if (check(set.get(), "css", css).layers == 0) styles.push_back(css);
+      if (contains(css, "</style"))
+        continue;
+      if (check(set.get(), "css", css).layers == 0)
+        styles.push_back(css);
     }
   }
-  std::fprintf(stderr, "syntax_inputs: %zu clean scripts, %zu clean stylesheet pieces\n", scripts.size(),
-               styles.size());
-  if (scripts.empty() || styles.empty()) return 1;
+  std::fprintf(stderr, "syntax_inputs: %zu clean scripts, %zu clean stylesheet pieces\n",
+               scripts.size(), styles.size());
+  if (scripts.empty() || styles.empty())
+    return 1;
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<title>Generated page</title>\n</head>\n<body>\n";
   size_t n = 0;
   while (html.size() < 5000000 || n < 1000) {
     const std::string id = std::to_string(n);
-    html += "<section id=\"s" + id + "\">\n<h2>Part " + id + "</h2>\n<p>Some <em>text</em> of part " + id +
-            ", with <a href=\"#s" + id + "\">a link</a> &amp; an entity.</p>\n<style>\n" +
-            styles[n % styles.size()] + "\n</style>\n<script>\n" + scripts[n % scripts.size()] +
-            "\n</script>\n</section>\n";
+    html += "<section id=\"s" + id + "\">\n<h2>Part " + id +
+            "</h2>\n<p>Some <em>text</em> of part " + id + ", with <a href=\"#s" + id +
+            "\">a link</a> &amp; an entity.</p>\n<style>\n" + styles[n % styles.size()] +
+            "\n</style>\n<script>\n" + scripts[n % scripts.size()] + "\n</script>\n</section>\n";
     n++;
   }
   html += "</body>\n</html>\n";
   const Errors errors = check(set.get(), "html", html);
-  std::fprintf(stderr, "syntax_inputs: page of %zu bytes, %zu sections; layers with errors: %u (and %u JSDoc)\n",
-               html.size(), n, errors.layers, errors.jsdoc);
-  if (errors.layers != 0) return 1;
+  std::fprintf(
+      stderr,
+      "syntax_inputs: page of %zu bytes, %zu sections; layers with errors: %u (and %u JSDoc)\n",
+      html.size(), n, errors.layers, errors.jsdoc);
+  if (errors.layers != 0)
+    return 1;
   std::ofstream(out, std::ios::binary) << html;
   return 0;
 }
@@ -127,18 +140,25 @@ int concatenate(const char *out, const char *list, const char *language, size_t 
   std::string text;
   unsigned files = 0;
   for (const std::string &path : readList(list)) {
-    if (text.size() >= least) break;
+    if (text.size() >= least)
+      break;
     std::string file = readFile(path);
-    if (file.empty() || file.compare(0, 2, "#!") == 0) continue;
-    if (file.back() != '\n') file += '\n';
-    if (check(set.get(), language, file).layers != 0) continue;
+    if (file.empty() || file.compare(0, 2, "#!") == 0)
+      continue;
+    if (file.back() != '\n')
+      file += '\n';
+    if (check(set.get(), language, file).layers != 0)
+      continue;
     text += file + "\n";
     files++;
   }
   const Errors errors = check(set.get(), language, text);
-  std::fprintf(stderr, "syntax_inputs: %s of %zu bytes from %u files; layers with errors: %u (and %u JSDoc)\n",
-               language, text.size(), files, errors.layers, errors.jsdoc);
-  if (text.size() < least || errors.layers != 0) return 1;
+  std::fprintf(
+      stderr,
+      "syntax_inputs: %s of %zu bytes from %u files; layers with errors: %u (and %u JSDoc)\n",
+      language, text.size(), files, errors.layers, errors.jsdoc);
+  if (text.size() < least || errors.layers != 0)
+    return 1;
   std::ofstream(out, std::ios::binary) << text;
   return 0;
 }
@@ -148,30 +168,40 @@ int markdown(const char *out, const char *mdList) {
   std::string text;
   unsigned files = 0;
   for (const std::string &path : readList(mdList)) {
-    if (text.size() >= 2000000) break;
+    if (text.size() >= 2000000)
+      break;
     std::string md = readFile(path);
-    if (md.empty()) continue;
-    if (md.back() != '\n') md += '\n';
-    if (check(set.get(), "markdown", md).layers != 0) continue;
+    if (md.empty())
+      continue;
+    if (md.back() != '\n')
+      md += '\n';
+    if (check(set.get(), "markdown", md).layers != 0)
+      continue;
     text += md + "\n";
     files++;
   }
   const Errors errors = check(set.get(), "markdown", text);
-  std::fprintf(stderr, "syntax_inputs: markdown of %zu bytes from %u files; layers with errors: %u (and %u JSDoc)\n",
-               text.size(), files, errors.layers, errors.jsdoc);
-  if (text.size() < 2000000 || errors.layers != 0) return 1;
+  std::fprintf(
+      stderr,
+      "syntax_inputs: markdown of %zu bytes from %u files; layers with errors: %u (and %u JSDoc)\n",
+      text.size(), files, errors.layers, errors.jsdoc);
+  if (text.size() < 2000000 || errors.layers != 0)
+    return 1;
   std::ofstream(out, std::ios::binary) << text;
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "page" && argc == 5) return page(argv[2], argv[3], argv[4]);
-  if (mode == "markdown" && argc == 4) return markdown(argv[2], argv[3]);
-  if (mode == "javascript" && argc == 4) return concatenate(argv[2], argv[3], "javascript", 5000000);
-  std::fprintf(stderr,
-               "usage: syntax_inputs page OUT JS_LIST CSS_LIST | markdown OUT MD_LIST | javascript OUT JS_LIST\n");
+  if (mode == "page" && argc == 5)
+    return page(argv[2], argv[3], argv[4]);
+  if (mode == "markdown" && argc == 4)
+    return markdown(argv[2], argv[3]);
+  if (mode == "javascript" && argc == 4)
+    return concatenate(argv[2], argv[3], "javascript", 5000000);
+  std::fprintf(stderr, "usage: syntax_inputs page OUT JS_LIST CSS_LIST | markdown OUT MD_LIST | "
+                       "javascript OUT JS_LIST\n");
   return 2;
 }

@@ -60,8 +60,7 @@ BENCH_API void bench_tree_delete(MorvTree *tree) { morv_tree_delete(tree); }
  * handed out and the progress calls (one per hundred parser operations).
  */
 BENCH_API MorvTree *bench_parse(MorvParser *parser, MorvTree *old, const uint32_t *edit,
-                                const void *utf16, uint32_t size, uint32_t chunk,
-                                uint64_t *stats) {
+                                const void *utf16, uint32_t size, uint32_t chunk, uint64_t *stats) {
   if (old != NULL) {
     morv_tree_edit(old, edit[0], edit[1], edit[2], edit[3], edit[4], edit[5], edit[6], edit[7],
                    edit[8]);
@@ -117,8 +116,8 @@ BENCH_API void bench_captures(const MorvTree *tree, const MorvQuery *query, uint
   while (morv_cursor_next_capture(cursor, &match, &index)) {
     const MorvQueryCapture *capture = &match.captures[index];
     sum[0]++;
-    sum[1] += morv_node_start_byte(&capture->node) + morv_node_end_byte(&capture->node) +
-              capture->index;
+    sum[1] +=
+        morv_node_start_byte(&capture->node) + morv_node_end_byte(&capture->node) + capture->index;
   }
   morv_cursor_delete(cursor);
 }

@@ -25,8 +25,8 @@ BENCH_API MorvTree *bench_parse_utf16(MorvParser *parser, const void *text, uint
 }
 
 /* Every span of a run with text; sum[0] the count, sum[1] a checksum. */
-BENCH_API void bench_spans(const MorvTree *tree, const MorvQuery *query, const void *text, uint32_t bytes,
-                           uint64_t *sum) {
+BENCH_API void bench_spans(const MorvTree *tree, const MorvQuery *query, const void *text,
+                           uint32_t bytes, uint64_t *sum) {
   static MorvCaptureSpan spans[4096];
   MorvNode root;
   morv_tree_root(tree, &root);
@@ -59,7 +59,7 @@ typedef struct Direct {
   TSQueryCursor *cursor;
   pcre2_match_data_16 *data;
   const uint16_t *text;
-  uint32_t *first;   /* predicates of pattern p: first[p] .. first[p + 1] */
+  uint32_t *first; /* predicates of pattern p: first[p] .. first[p + 1] */
   Predicate *predicates;
   uint16_t *strings;
 } Direct;
@@ -74,7 +74,8 @@ BENCH_API Direct *bench_direct_new(const TSLanguage *language, const char *sourc
   Direct *d = calloc(1, sizeof *d);
   d->parser = ts_parser_new();
   ts_parser_set_language(d->parser, language);
-  d->tree = ts_parser_parse_string_encoding(d->parser, NULL, (const char *)text, bytes, TSInputEncodingUTF16LE);
+  d->tree = ts_parser_parse_string_encoding(d->parser, NULL, (const char *)text, bytes,
+                                            TSInputEncodingUTF16LE);
   uint32_t offset;
   TSQueryError error;
   d->query = ts_query_new(language, source, length, &offset, &error);
@@ -93,9 +94,11 @@ BENCH_API Direct *bench_direct_new(const TSLanguage *language, const char *sourc
     const TSQueryPredicateStep *steps = ts_query_predicates_for_pattern(d->query, p, &steps_count);
     for (uint32_t i = 0; i < steps_count;) {
       uint32_t end = i;
-      while (end < steps_count && steps[end].type != TSQueryPredicateStepTypeDone) end++;
+      while (end < steps_count && steps[end].type != TSQueryPredicateStepTypeDone)
+        end++;
       if (end - i == 3 && steps[i].type == TSQueryPredicateStepTypeString &&
-          steps[i + 1].type == TSQueryPredicateStepTypeCapture && steps[i + 2].type == TSQueryPredicateStepTypeString) {
+          steps[i + 1].type == TSQueryPredicateStepTypeCapture &&
+          steps[i + 2].type == TSQueryPredicateStepTypeString) {
         uint32_t n;
         const char *op = ts_query_string_value_for_id(d->query, steps[i].value_id, &n);
         int match = n >= 6 && strncmp(op + n - 6, "match?", 6) == 0;
@@ -106,7 +109,8 @@ BENCH_API Direct *bench_direct_new(const TSLanguage *language, const char *sourc
           pr->negate = strstr(op, "not-") != NULL && (size_t)(strstr(op, "not-") - op) < n;
           const char *value = ts_query_string_value_for_id(d->query, steps[i + 2].value_id, &n);
           pr->value = d->strings + used;
-          for (uint32_t k = 0; k < n; k++) d->strings[used + k] = (unsigned char)value[k];  /* ASCII patterns */
+          for (uint32_t k = 0; k < n; k++)
+            d->strings[used + k] = (unsigned char)value[k]; /* ASCII patterns */
           pr->length = n;
           used += n;
           if (match) {
@@ -127,16 +131,19 @@ static int passes(Direct *d, const TSQueryMatch *match) {
   for (uint32_t k = d->first[match->pattern_index]; k < d->first[match->pattern_index + 1]; k++) {
     const Predicate *p = &d->predicates[k];
     for (uint16_t i = 0; i < match->capture_count; i++) {
-      if (match->captures[i].index != p->capture) continue;
+      if (match->captures[i].index != p->capture)
+        continue;
       uint32_t start = ts_node_start_byte(match->captures[i].node) / 2;
       uint32_t end = ts_node_end_byte(match->captures[i].node) / 2;
       int hit;
       if (p->regex != NULL) {
         hit = pcre2_match_16(p->regex, d->text + start, end - start, 0, 0, d->data, NULL) >= 0;
       } else {
-        hit = end - start == p->length && memcmp(d->text + start, p->value, 2 * (size_t)p->length) == 0;
+        hit = end - start == p->length &&
+              memcmp(d->text + start, p->value, 2 * (size_t)p->length) == 0;
       }
-      if (hit == p->negate) return 0;
+      if (hit == p->negate)
+        return 0;
     }
   }
   return 1;
@@ -165,7 +172,8 @@ BENCH_API void bench_direct_spans(Direct *d, uint64_t *sum) {
 
 BENCH_API void bench_direct_delete(Direct *d) {
   uint32_t patterns = ts_query_pattern_count(d->query);
-  for (uint32_t k = 0; k < d->first[patterns]; k++) pcre2_code_free_16(d->predicates[k].regex);
+  for (uint32_t k = 0; k < d->first[patterns]; k++)
+    pcre2_code_free_16(d->predicates[k].regex);
   free(d->first);
   free(d->predicates);
   free(d->strings);
@@ -182,7 +190,8 @@ BENCH_API void bench_direct_delete(Direct *d) {
  * the node functions: what the bulk export writes, the C way. Returns the
  * number of nodes; writes the first `capacity`.
  */
-BENCH_API uint32_t bench_cursor_records(const MorvTree *tree, MorvNodeRecord *out, uint32_t capacity) {
+BENCH_API uint32_t bench_cursor_records(const MorvTree *tree, MorvNodeRecord *out,
+                                        uint32_t capacity) {
   MorvNode root;
   morv_tree_root(tree, &root);
   MorvTreeCursor *cursor = morv_tree_cursor_create(&root);
@@ -211,7 +220,8 @@ BENCH_API uint32_t bench_cursor_records(const MorvTree *tree, MorvNodeRecord *ou
       r->reserved = 0;
     }
     n++;
-    if (morv_tree_cursor_goto_first_child(cursor)) continue;
+    if (morv_tree_cursor_goto_first_child(cursor))
+      continue;
     while (!morv_tree_cursor_goto_next_sibling(cursor)) {
       if (!morv_tree_cursor_goto_parent(cursor)) {
         morv_tree_cursor_delete(cursor);

@@ -58,9 +58,9 @@ BENCH_API int32_t bench_set_add(BenchSet *set, const char *name, const TSLanguag
   if (set->count == MAX_LANGUAGES) {
     return -1;
   }
-  const int32_t id = morv_language_set_add(set->set, name, language, highlights, highlights_length,
-                                           injections, injections_length, locals, locals_length,
-                                           NULL, NULL, NULL);
+  const int32_t id =
+      morv_language_set_add(set->set, name, language, highlights, highlights_length, injections,
+                            injections_length, locals, locals_length, NULL, NULL, NULL);
   if (id < 0) {
     return id;
   }
@@ -86,7 +86,8 @@ BENCH_API bool bench_set_configure(BenchSet *set) {
   return morv_language_set_configure(set->set, (const char *const *)set->names, set->name_count);
 }
 
-BENCH_API MorvSyntax *bench_syntax(BenchSet *set, int32_t language, const void *text, uint32_t bytes) {
+BENCH_API MorvSyntax *bench_syntax(BenchSet *set, int32_t language, const void *text,
+                                   uint32_t bytes) {
   MorvSyntax *syntax = morv_syntax_new(set->set, language);
   if (syntax != NULL && !morv_syntax_parse_utf16(syntax, text, bytes, NULL, 0)) {
     morv_syntax_delete(syntax);
@@ -121,7 +122,8 @@ static void paint_range(const MorvSyntax *syntax, const void *text, uint32_t byt
   }
 }
 
-BENCH_API void bench_paint_all(const MorvSyntax *syntax, const void *text, uint32_t bytes, int64_t *sum) {
+BENCH_API void bench_paint_all(const MorvSyntax *syntax, const void *text, uint32_t bytes,
+                               int64_t *sum) {
   sum[0] = 0;
   sum[1] = 0;
   paint_range(syntax, text, bytes, 0, bytes, sum);
@@ -133,15 +135,16 @@ BENCH_API void bench_paint_all(const MorvSyntax *syntax, const void *text, uint3
  * that order; returns the runs painted, or -1 when the parse (or the
  * memory for the ranges) failed.
  */
-BENCH_API int64_t bench_keystroke(MorvSyntax *syntax, const void *text, uint32_t bytes, uint32_t start_byte,
-                                  uint32_t old_end_byte, uint32_t new_end_byte, uint32_t start_row,
-                                  uint32_t start_column, uint32_t old_end_row, uint32_t old_end_column,
-                                  uint32_t new_end_row, uint32_t new_end_column, int64_t *phases) {
+BENCH_API int64_t bench_keystroke(MorvSyntax *syntax, const void *text, uint32_t bytes,
+                                  uint32_t start_byte, uint32_t old_end_byte, uint32_t new_end_byte,
+                                  uint32_t start_row, uint32_t start_column, uint32_t old_end_row,
+                                  uint32_t old_end_column, uint32_t new_end_row,
+                                  uint32_t new_end_column, int64_t *phases) {
   static MorvRange *ranges;
   static uint32_t capacity;
   const int64_t t0 = now_nanos();
-  morv_syntax_edit(syntax, start_byte, old_end_byte, new_end_byte, start_row, start_column, old_end_row,
-                   old_end_column, new_end_row, new_end_column);
+  morv_syntax_edit(syntax, start_byte, old_end_byte, new_end_byte, start_row, start_column,
+                   old_end_row, old_end_column, new_end_row, new_end_column);
   const int64_t t1 = now_nanos();
   if (!morv_syntax_parse_utf16(syntax, text, bytes, NULL, 0)) {
     return -1;
@@ -179,14 +182,15 @@ typedef struct Bare {
   uint64_t tree_bytes;
 } Bare;
 
-static MorvTree *parse_alone(MorvParser *parser, const TSLanguage *language, const MorvSyntaxLayer *layer,
-                             const void *text, uint32_t bytes) {
+static MorvTree *parse_alone(MorvParser *parser, const TSLanguage *language,
+                             const MorvSyntaxLayer *layer, const void *text, uint32_t bytes) {
   morv_parser_set_language(parser, language);
   morv_parser_set_included_ranges(parser, &layer->extent, layer->depth == 0 ? 0 : 1);
   return morv_parser_parse_utf16(parser, NULL, text, bytes, NULL, 0);
 }
 
-BENCH_API Bare *bench_bare_new(const BenchSet *set, const MorvSyntax *syntax, const void *text, uint32_t bytes) {
+BENCH_API Bare *bench_bare_new(const BenchSet *set, const MorvSyntax *syntax, const void *text,
+                               uint32_t bytes) {
   Bare *bare = calloc(1, sizeof *bare);
   bare->set = set;
   bare->count = morv_syntax_layers(syntax, NULL, 0);
@@ -198,7 +202,8 @@ BENCH_API Bare *bench_bare_new(const BenchSet *set, const MorvSyntax *syntax, co
   const uint64_t before = bench_heap_in_use();
   for (uint32_t i = 0; i < bare->count; i++) {
     bare->languages[i] = layers[i].language;
-    bare->trees[i] = parse_alone(parser, set->languages[layers[i].language], &layers[i], text, bytes);
+    bare->trees[i] =
+        parse_alone(parser, set->languages[layers[i].language], &layers[i], text, bytes);
   }
   bare->tree_bytes = bench_heap_in_use() - before;
   morv_parser_delete(parser);
@@ -221,7 +226,8 @@ BENCH_API int64_t bench_bare_run(const Bare *bare, const void *text, uint32_t by
   for (uint32_t i = 0; i < bare->count; i++) {
     MorvNode root;
     morv_tree_root(bare->trees[i], &root);
-    const MorvQuery *queries[2] = {bare->set->highlights[bare->languages[i]], bare->set->locals[bare->languages[i]]};
+    const MorvQuery *queries[2] = {bare->set->highlights[bare->languages[i]],
+                                   bare->set->locals[bare->languages[i]]};
     for (int q = 0; q < 2; q++) {
       if (queries[q] == NULL) {
         continue;
@@ -262,7 +268,8 @@ typedef struct Touched {
   MorvRange ranges[64];
 } Touched;
 
-BENCH_API Touched *bench_touched_new(const BenchSet *set, int32_t language, const void *text, uint32_t bytes) {
+BENCH_API Touched *bench_touched_new(const BenchSet *set, int32_t language, const void *text,
+                                     uint32_t bytes) {
   Touched *touched = calloc(1, sizeof *touched);
   touched->set = set;
   touched->root_parser = morv_parser_create();
@@ -273,30 +280,40 @@ BENCH_API Touched *bench_touched_new(const BenchSet *set, int32_t language, cons
 }
 
 /* Parses a layer that the next edit lands in alone over its extent; not measured. */
-BENCH_API void bench_touched_layer(Touched *touched, uint32_t language, uint32_t depth, uint32_t start_byte,
-                                   uint32_t end_byte, uint32_t start_row, uint32_t start_column,
-                                   uint32_t end_row, uint32_t end_column, const void *text, uint32_t bytes) {
+BENCH_API void bench_touched_layer(Touched *touched, uint32_t language, uint32_t depth,
+                                   uint32_t start_byte, uint32_t end_byte, uint32_t start_row,
+                                   uint32_t start_column, uint32_t end_row, uint32_t end_column,
+                                   const void *text, uint32_t bytes) {
   if (touched->count == 64) {
     return;
   }
-  MorvSyntaxLayer layer = {language, depth, 1, 0, {{start_row, start_column}, {end_row, end_column},
-                                                   start_byte, end_byte}};
+  MorvSyntaxLayer layer = {
+      language,
+      depth,
+      1,
+      0,
+      {{start_row, start_column}, {end_row, end_column}, start_byte, end_byte}};
   const uint32_t k = touched->count++;
-  touched->trees[k] = parse_alone(touched->alone, touched->set->languages[language], &layer, text, bytes);
+  touched->trees[k] =
+      parse_alone(touched->alone, touched->set->languages[language], &layer, text, bytes);
   touched->languages[k] = language;
   touched->ranges[k] = layer.extent;
 }
 
-/* Applies the edit and re-parses the root and the touched layers; returns the nanoseconds it took. */
-BENCH_API int64_t bench_touched_reparse(Touched *touched, const void *text, uint32_t bytes, uint32_t start_byte,
-                                        uint32_t old_end_byte, uint32_t new_end_byte, uint32_t start_row,
-                                        uint32_t start_column, uint32_t old_end_row, uint32_t old_end_column,
-                                        uint32_t new_end_row, uint32_t new_end_column) {
+/* Applies the edit and re-parses the root and the touched layers; returns the nanoseconds it took.
+ */
+BENCH_API int64_t bench_touched_reparse(Touched *touched, const void *text, uint32_t bytes,
+                                        uint32_t start_byte, uint32_t old_end_byte,
+                                        uint32_t new_end_byte, uint32_t start_row,
+                                        uint32_t start_column, uint32_t old_end_row,
+                                        uint32_t old_end_column, uint32_t new_end_row,
+                                        uint32_t new_end_column) {
   int64_t total = 0;
   int64_t t = now_nanos();
-  morv_tree_edit(touched->root, start_byte, old_end_byte, new_end_byte, start_row, start_column, old_end_row,
-                 old_end_column, new_end_row, new_end_column);
-  MorvTree *next = morv_parser_parse_utf16(touched->root_parser, touched->root, text, bytes, NULL, 0);
+  morv_tree_edit(touched->root, start_byte, old_end_byte, new_end_byte, start_row, start_column,
+                 old_end_row, old_end_column, new_end_row, new_end_column);
+  MorvTree *next =
+      morv_parser_parse_utf16(touched->root_parser, touched->root, text, bytes, NULL, 0);
   total += now_nanos() - t;
   morv_tree_delete(touched->root);
   touched->root = next;
@@ -308,11 +325,12 @@ BENCH_API int64_t bench_touched_reparse(Touched *touched, const void *text, uint
       range.end_point.column = (uint32_t)((int64_t)range.end_point.column + delta);
     }
     t = now_nanos();
-    morv_tree_edit(touched->trees[k], start_byte, old_end_byte, new_end_byte, start_row, start_column,
-                   old_end_row, old_end_column, new_end_row, new_end_column);
+    morv_tree_edit(touched->trees[k], start_byte, old_end_byte, new_end_byte, start_row,
+                   start_column, old_end_row, old_end_column, new_end_row, new_end_column);
     morv_parser_set_language(touched->alone, touched->set->languages[touched->languages[k]]);
     morv_parser_set_included_ranges(touched->alone, &range, 1);
-    MorvTree *again = morv_parser_parse_utf16(touched->alone, touched->trees[k], text, bytes, NULL, 0);
+    MorvTree *again =
+        morv_parser_parse_utf16(touched->alone, touched->trees[k], text, bytes, NULL, 0);
     total += now_nanos() - t;
     morv_tree_delete(again);
     morv_tree_delete(touched->trees[k]);

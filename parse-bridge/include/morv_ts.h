@@ -161,9 +161,9 @@ MORV_TS_API void morv_parser_delete(MorvParser *parser);
 
 /*
  * Sets the language for the next parses; the language stays the caller's and
- * its library is pinned (see above). Returns false, leaving the parser without a language, when the language's
- * ABI version lies outside 13..15 or the parser is null; a null language is
- * accepted and leaves the parser without one.
+ * its library is pinned (see above). Returns false, leaving the parser without a language, when the
+ * language's ABI version lies outside 13..15 or the parser is null; a null language is accepted and
+ * leaves the parser without one.
  */
 MORV_TS_API bool morv_parser_set_language(MorvParser *parser, const TSLanguage *language);
 
@@ -236,8 +236,8 @@ MORV_TS_API void morv_tree_root(const MorvTree *tree, void *node_out);
  */
 MORV_TS_API void morv_tree_edit(MorvTree *tree, uint32_t start_byte, uint32_t old_end_byte,
                                 uint32_t new_end_byte, uint32_t start_row, uint32_t start_column,
-                                uint32_t old_end_row, uint32_t old_end_column,
-                                uint32_t new_end_row, uint32_t new_end_column);
+                                uint32_t old_end_row, uint32_t old_end_column, uint32_t new_end_row,
+                                uint32_t new_end_column);
 
 /*
  * Returns a new handle to the same tree, owned by the caller until
@@ -393,9 +393,8 @@ MORV_TS_API const char *morv_query_string_value(const MorvQuery *query, uint32_t
  * index is at or beyond the pattern count (with a count of 0). The steps live
  * in the query. A null `step_count` gives null.
  */
-MORV_TS_API const MorvPredicateStep *morv_query_predicates(const MorvQuery *query,
-                                                          uint32_t pattern_index,
-                                                          uint32_t *step_count);
+MORV_TS_API const MorvPredicateStep *
+morv_query_predicates(const MorvQuery *query, uint32_t pattern_index, uint32_t *step_count);
 
 /* Query cursors. */
 
@@ -597,8 +596,7 @@ MORV_TS_API uint16_t morv_language_symbol_for_name(const TSLanguage *language, c
 MORV_TS_API int32_t morv_language_symbol_type(const TSLanguage *language, uint32_t symbol);
 
 /* Writes the child that the node holds under the field; the null node when there is none. */
-MORV_TS_API void morv_node_child_by_field_id(const void *node, uint32_t field_id,
-                                             void *node_out);
+MORV_TS_API void morv_node_child_by_field_id(const void *node, uint32_t field_id, void *node_out);
 
 /*
  * Returns the name of the field under which the node holds its child at
@@ -618,8 +616,7 @@ MORV_TS_API void morv_node_named_descendant_for_byte_range(const void *node, uin
  * Write the node's first child (or first named child) that ends after
  * `byte`; the null node when there is none.
  */
-MORV_TS_API void morv_node_first_child_for_byte(const void *node, uint32_t byte,
-                                                void *node_out);
+MORV_TS_API void morv_node_first_child_for_byte(const void *node, uint32_t byte, void *node_out);
 MORV_TS_API void morv_node_first_named_child_for_byte(const void *node, uint32_t byte,
                                                       void *node_out);
 
@@ -742,9 +739,8 @@ MORV_TS_API bool morv_cursor_did_exceed_match_limit(const MorvCursor *cursor);
  * A null query, node or text ends the earlier run and starts none; a null
  * cursor is ignored.
  */
-MORV_TS_API void morv_cursor_exec_text(MorvCursor *cursor, const MorvQuery *query,
-                                       const void *node, const void *text,
-                                       uint32_t byte_length);
+MORV_TS_API void morv_cursor_exec_text(MorvCursor *cursor, const MorvQuery *query, const void *node,
+                                       const void *text, uint32_t byte_length);
 
 /*
  * Writes up to `capacity` of the run's next captures to `spans`, in the order
@@ -771,11 +767,11 @@ MORV_TS_API uint32_t morv_cursor_next_captures(MorvCursor *cursor, MorvCaptureSp
  * while one still in progress holds an earlier capture: a declarator whose
  * name is captured and whose value, after an error, lies megabytes later
  * keeps all the matches in between waiting, which makes the run slow (minutes
- * on a 5 MB file) and, past the match limit, drops matches. A caller that wants captures in document order sorts these
- * by start byte and pattern index, keeping their order where those are equal,
- * and has the captures of a run of captures in their order, except for
- * patterns that quantify a capture (`+`, `*`): the library reports some of
- * their matches differently by match than by capture.
+ * on a 5 MB file) and, past the match limit, drops matches. A caller that wants captures in
+ * document order sorts these by start byte and pattern index, keeping their order where those are
+ * equal, and has the captures of a run of captures in their order, except for patterns that
+ * quantify a capture (`+`, `*`): the library reports some of their matches differently by match
+ * than by capture.
  */
 MORV_TS_API uint32_t morv_cursor_next_match_captures(MorvCursor *cursor, MorvCaptureSpan *spans,
                                                      uint32_t capacity);
@@ -918,8 +914,7 @@ MORV_TS_API int32_t morv_language_set_add(MorvLanguageSet *set, const char *name
  * alias, one already taken (ignoring ASCII case) by a name or alias, and an
  * id that the set does not have.
  */
-MORV_TS_API bool morv_language_set_alias(MorvLanguageSet *set, const char *alias,
-                                         int32_t language);
+MORV_TS_API bool morv_language_set_alias(MorvLanguageSet *set, const char *alias, int32_t language);
 
 /*
  * Returns the id of the language named or aliased `name` (NUL-terminated),
@@ -961,10 +956,9 @@ MORV_TS_API void morv_syntax_delete(MorvSyntax *syntax);
  * `morv_syntax_highlight` paints nothing.
  */
 MORV_TS_API void morv_syntax_edit(MorvSyntax *syntax, uint32_t start_byte, uint32_t old_end_byte,
-                                  uint32_t new_end_byte, uint32_t start_row,
-                                  uint32_t start_column, uint32_t old_end_row,
-                                  uint32_t old_end_column, uint32_t new_end_row,
-                                  uint32_t new_end_column);
+                                  uint32_t new_end_byte, uint32_t start_row, uint32_t start_column,
+                                  uint32_t old_end_row, uint32_t old_end_column,
+                                  uint32_t new_end_row, uint32_t new_end_column);
 
 /*
  * Brings every layer up to date with the document's UTF-16LE text of
@@ -979,8 +973,7 @@ MORV_TS_API void morv_syntax_edit(MorvSyntax *syntax, uint32_t start_byte, uint3
  * layer is current; false also for a null syntax, and for a null `text` with
  * a non-zero length.
  */
-MORV_TS_API bool morv_syntax_parse_utf16(MorvSyntax *syntax, const void *text,
-                                         uint32_t byte_length,
+MORV_TS_API bool morv_syntax_parse_utf16(MorvSyntax *syntax, const void *text, uint32_t byte_length,
                                          const volatile uint32_t *cancel_flag,
                                          uint64_t timeout_micros);
 

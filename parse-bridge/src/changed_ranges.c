@@ -120,8 +120,9 @@ static bool push_frame(Side *side, RangeList *out, Subtree parent, Length positi
                        bool level) {
   if (side->size == side->capacity) {
     const uint32_t capacity = 2 * side->capacity;
-    Frame *frames = side->capacity == LOCAL_FRAMES ? malloc((size_t)capacity * sizeof *frames)
-                                                   : realloc(side->frames, (size_t)capacity * sizeof *frames);
+    Frame *frames = side->capacity == LOCAL_FRAMES
+                        ? malloc((size_t)capacity * sizeof *frames)
+                        : realloc(side->frames, (size_t)capacity * sizeof *frames);
     if (frames == NULL) {
       out->failed = true;
       return false;
@@ -146,7 +147,8 @@ static bool push_frame(Side *side, RangeList *out, Subtree parent, Length positi
   return true;
 }
 
-/* The field of the current child, as a cursor standing on it (or its first visible descendant) tells it. */
+/* The field of the current child, as a cursor standing on it (or its first visible descendant)
+ * tells it. */
 static TSFieldId head_field(const Side *side) {
   const Frame *frame = &side->frames[side->size - 1];
   if (ts_subtree_extra(side->head.tree)) {
@@ -242,7 +244,8 @@ typedef struct Path {
 static bool alike(Subtree x, Subtree y) {
   return ts_subtree_symbol(x) == ts_subtree_symbol(y) &&
          ts_subtree_production_id(x) == ts_subtree_production_id(y) &&
-         ts_subtree_child_count(x) == ts_subtree_child_count(y) && ts_subtree_extra(x) == ts_subtree_extra(y) &&
+         ts_subtree_child_count(x) == ts_subtree_child_count(y) &&
+         ts_subtree_extra(x) == ts_subtree_extra(y) &&
          ts_subtree_missing(x) == ts_subtree_missing(y) &&
          ts_subtree_padding(x).bytes == ts_subtree_padding(y).bytes &&
          ts_subtree_size(x).bytes == ts_subtree_size(y).bytes;
@@ -352,7 +355,9 @@ static int path_verdict(const Path *path, const Side *a, const Side *b) {
       if (x->index != y->index || x->position.bytes != y->position.bytes) {
         return 0;
       }
-      return x->index < path->levels[level].index ? -1 : x->index == path->levels[level].index ? 1 : 0;
+      return x->index < path->levels[level].index    ? -1
+             : x->index == path->levels[level].index ? 1
+                                                     : 0;
     }
   }
   return 0;
@@ -373,7 +378,8 @@ static bool shared(const Side *a, const Side *b) {
 static bool same_kind(const Side *a, const Side *b) {
   const Subtree x = a->head.tree;
   const Subtree y = b->head.tree;
-  return a->head.table_alias == b->head.table_alias && ts_subtree_symbol(x) == ts_subtree_symbol(y) &&
+  return a->head.table_alias == b->head.table_alias &&
+         ts_subtree_symbol(x) == ts_subtree_symbol(y) &&
          ts_subtree_missing(x) == ts_subtree_missing(y) && same_field(a, b);
 }
 
@@ -440,8 +446,10 @@ static bool compare_partners(RangeList *out, const Side *a, const Side *b) {
   head_extent(a, &x_position, &x_start, &x_end);
   head_extent(b, &y_position, &y_start, &y_end);
   if (!same_kind(a, b)) {
-    add_range(out, earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
-              later(x_end, y_end));
+    add_range(
+        out,
+        earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
+        later(x_end, y_end));
     return false;
   }
   if (x_end.bytes != y_end.bytes) {
@@ -450,8 +458,10 @@ static bool compare_partners(RangeList *out, const Side *a, const Side *b) {
   const bool x_parent = ts_subtree_visible_child_count(a->head.tree) > 0;
   const bool y_parent = ts_subtree_visible_child_count(b->head.tree) > 0;
   if (x_parent != y_parent) {
-    add_range(out, earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
-              later(x_end, y_end));
+    add_range(
+        out,
+        earlier(whitespace_start(a, x_position, x_start), whitespace_start(b, y_position, y_start)),
+        later(x_end, y_end));
   }
   return x_parent && y_parent;
 }
@@ -629,7 +639,8 @@ static TSRange whole_extent(const TSTree *old_tree, const TSTree *new_tree) {
   const TSNode b = ts_tree_root_node(new_tree);
   const TSPoint end_a = ts_node_end_point(a);
   const TSPoint end_b = ts_node_end_point(b);
-  const bool b_later = end_b.row > end_a.row || (end_b.row == end_a.row && end_b.column > end_a.column);
+  const bool b_later =
+      end_b.row > end_a.row || (end_b.row == end_a.row && end_b.column > end_a.column);
   const uint32_t end_byte_a = ts_node_end_byte(a);
   const uint32_t end_byte_b = ts_node_end_byte(b);
   TSRange range = {

@@ -89,12 +89,9 @@ bool morv_cursor_run_live(MorvCursor *cursor) {
   return true;
 }
 
-void morv_cursor_run_end(MorvCursor *cursor) {
-  end_run(cursor);
-}
+void morv_cursor_run_end(MorvCursor *cursor) { end_run(cursor); }
 
-bool morv_cursor_next_capture(MorvCursor *cursor, MorvQueryMatch *match,
-                              uint32_t *capture_index) {
+bool morv_cursor_next_capture(MorvCursor *cursor, MorvQueryMatch *match, uint32_t *capture_index) {
   if (cursor == NULL || match == NULL || capture_index == NULL || !morv_cursor_run_live(cursor)) {
     return false;
   }

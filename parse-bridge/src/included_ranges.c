@@ -15,8 +15,7 @@ static bool point_before(MorvPoint a, MorvPoint b) {
   return a.row < b.row || (a.row == b.row && a.column < b.column);
 }
 
-bool morv_parser_set_included_ranges(MorvParser *parser, const MorvRange *ranges,
-                                     uint32_t count) {
+bool morv_parser_set_included_ranges(MorvParser *parser, const MorvRange *ranges, uint32_t count) {
   if (parser == NULL || (ranges == NULL && count != 0)) {
     /* The library would read a null list as "the whole document" and report success. */
     return false;

@@ -52,14 +52,14 @@ static int32_t region_language(const Finder *finder, const TSQueryMatch *match) 
   }
   const MorvInjectionPattern *pattern = &language->injection_patterns[match->pattern_index];
   switch (pattern->name_kind) {
-    case MORV_INJECT_NAMED:
-      return morv_language_set_find_bytes(finder->set, pattern->name, pattern->name_length);
-    case MORV_INJECT_SELF:
-      return (int32_t)finder->host->language;
-    case MORV_INJECT_PARENT:
-      return finder->host->parent_language;
-    default:
-      return -1;
+  case MORV_INJECT_NAMED:
+    return morv_language_set_find_bytes(finder->set, pattern->name, pattern->name_length);
+  case MORV_INJECT_SELF:
+    return (int32_t)finder->host->language;
+  case MORV_INJECT_PARENT:
+    return finder->host->parent_language;
+  default:
+    return -1;
   }
 }
 
@@ -170,9 +170,8 @@ static bool find_match(void *payload, const TSQueryMatch *match) {
 }
 
 bool morv_injections_find(MorvQueryScratch *scratch, const MorvLanguageSet *set,
-                          const MorvInjectionHost *host, TSNode root, uint32_t start,
-                          uint32_t end, const MorvRunText *text, const MorvStop *stop,
-                          MorvRegionList *out) {
+                          const MorvInjectionHost *host, TSNode root, uint32_t start, uint32_t end,
+                          const MorvRunText *text, const MorvStop *stop, MorvRegionList *out) {
   const MorvSetLanguage *language = &set->languages[host->language];
   if (language->injections.query == NULL || language->content_capture == MORV_NO_CAPTURE) {
     return true;
@@ -199,9 +198,8 @@ static bool site_match(void *payload, const TSQueryMatch *match) {
   return !sites->out->failed;
 }
 
-bool morv_injections_sites(MorvQueryScratch *scratch, const MorvSetLanguage *language,
-                           TSNode root, uint32_t start, uint32_t end, const MorvStop *stop,
-                           MorvRangeList *out) {
+bool morv_injections_sites(MorvQueryScratch *scratch, const MorvSetLanguage *language, TSNode root,
+                           uint32_t start, uint32_t end, const MorvStop *stop, MorvRangeList *out) {
   if (language->injections.query == NULL) {
     return true;
   }

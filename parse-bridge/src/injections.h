@@ -51,17 +51,15 @@ typedef struct MorvInjectionHost {
  * layer is searched.
  */
 bool morv_injections_find(MorvQueryScratch *scratch, const MorvLanguageSet *set,
-                          const MorvInjectionHost *host, TSNode root, uint32_t start,
-                          uint32_t end, const MorvRunText *text, const MorvStop *stop,
-                          MorvRegionList *out);
+                          const MorvInjectionHost *host, TSNode root, uint32_t start, uint32_t end,
+                          const MorvRunText *text, const MorvStop *stop, MorvRegionList *out);
 
 /*
  * Appends to `out` the extents of the nodes that the matches whose first node
  * intersects [start, end) capture, predicates not evaluated: where the
  * regions of an old tree lay that a change may have moved or removed.
  */
-bool morv_injections_sites(MorvQueryScratch *scratch, const MorvSetLanguage *language,
-                           TSNode root, uint32_t start, uint32_t end, const MorvStop *stop,
-                           MorvRangeList *out);
+bool morv_injections_sites(MorvQueryScratch *scratch, const MorvSetLanguage *language, TSNode root,
+                           uint32_t start, uint32_t end, const MorvStop *stop, MorvRangeList *out);
 
 #endif /* MORV_TS_INJECTIONS_H_ */

@@ -232,9 +232,8 @@ static bool read_patterns(MorvSetLanguage *language) {
       } else if (morv_properties_find(table, p, MORV_PROPERTY_SET, "injection.parent", false)) {
         pattern->name_kind = MORV_INJECT_PARENT;
       }
-      pattern->include_children =
-          morv_properties_find(table, p, MORV_PROPERTY_SET, "injection.include-children",
-                               false) != NULL;
+      pattern->include_children = morv_properties_find(table, p, MORV_PROPERTY_SET,
+                                                       "injection.include-children", false) != NULL;
       pattern->combined =
           morv_properties_find(table, p, MORV_PROPERTY_SET, "injection.combined", false) != NULL;
     }
@@ -331,7 +330,8 @@ int32_t morv_language_set_add(MorvLanguageSet *set, const char *name, const TSLa
     }
   }
   entry.name = copy_string(name);
-  bool ok = entry.name != NULL && read_patterns(&entry) && morv_language_map_highlights(set, &entry);
+  bool ok =
+      entry.name != NULL && read_patterns(&entry) && morv_language_map_highlights(set, &entry);
   if (ok && set->language_count == set->language_capacity) {
     const uint32_t capacity = set->language_capacity == 0 ? 8 : 2 * set->language_capacity;
     MorvSetLanguage *languages = realloc(set->languages, (size_t)capacity * sizeof *languages);

@@ -73,8 +73,8 @@ static bool collect_match(void *payload, const TSQueryMatch *match) {
           .inherits = language->scope_inherits[match->pattern_index],
       };
     } else if (index == language->definition_capture) {
-      if (!grow((void **)&found->definitions, &found->definition_capacity,
-                found->definition_count, sizeof(MorvDefinition))) {
+      if (!grow((void **)&found->definitions, &found->definition_capacity, found->definition_count,
+                sizeof(MorvDefinition))) {
         found->failed = true;
         return false;
       }
@@ -154,9 +154,8 @@ static bool run_into(MorvQueryScratch *scratch, const MorvSetLanguage *language,
                      uint32_t start, uint32_t end, const MorvRunText *text, const MorvStop *stop,
                      Found *found) {
   Collect collect = {language, text, found};
-  const bool finished =
-      morv_query_run(scratch, language->locals.query, language->locals.predicates, root, start,
-                     end, text, stop, collect_match, &collect);
+  const bool finished = morv_query_run(scratch, language->locals.query, language->locals.predicates,
+                                       root, start, end, text, stop, collect_match, &collect);
   return finished && !found->failed;
 }
 
@@ -352,8 +351,7 @@ static bool scope_within(const MorvScope *inner, const MorvScope *outer) {
   return outer->start <= inner->start && inner->end <= outer->end;
 }
 
-uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t end,
-                             uint64_t hash,
+uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t end, uint64_t hash,
                              bool (*same_text)(void *payload, const MorvDefinition *definition),
                              void *payload) {
   if (locals == NULL || locals->definition_count == 0) {
@@ -470,7 +468,7 @@ static bool merge_scopes(const MorvLocals *old, const Found *dropped, const Foun
       i++;
       continue;
     }
-    int order = i >= old->scope_count   ? 1
+    int order = i >= old->scope_count     ? 1
                 : j >= added->scope_count ? -1
                                           : scope_order(&old->scopes[i], &added->scopes[j]);
     if (order < 0) {
@@ -501,10 +499,10 @@ static bool merge_definitions(const MorvLocals *old, const Found *dropped, const
       i++;
       continue;
     }
-    int order = i >= old->definition_count   ? 1
-                : j >= added->definition_count ? -1
-                                               : definition_order(&old->definitions[i],
-                                                                  &added->definitions[j]);
+    int order = i >= old->definition_count ? 1
+                : j >= added->definition_count
+                    ? -1
+                    : definition_order(&old->definitions[i], &added->definitions[j]);
     if (order < 0) {
       out->definitions[n++] = old->definitions[i++];
     } else {
@@ -521,8 +519,8 @@ static bool merge_definitions(const MorvLocals *old, const Found *dropped, const
 MorvLocals *morv_locals_update(MorvQueryScratch *scratch, const MorvSetLanguage *language,
                                const MorvLocals *old, TSNode old_root, TSNode new_root,
                                const MorvRangeList *affected, const MorvRangeList *repainted,
-                               const MorvRunText *text, TSRange layer_extent,
-                               const MorvStop *stop, MorvRangeList *reach) {
+                               const MorvRunText *text, TSRange layer_extent, const MorvStop *stop,
+                               MorvRangeList *reach) {
   Found dropped = {0};
   Found added = {0};
   Found merged = {0};
@@ -605,8 +603,8 @@ MorvLocals *morv_locals_update(MorvQueryScratch *scratch, const MorvSetLanguage 
     if (low > 0 && next->definitions[low - 1].end > range->start_byte) {
       low--;
     }
-    for (uint32_t i = low; i < next->definition_count && next->definitions[i].start < range->end_byte;
-         i++) {
+    for (uint32_t i = low;
+         i < next->definition_count && next->definitions[i].start < range->end_byte; i++) {
       if (next->definitions[i].end > range->start_byte) {
         add_reach(reach, next, &next->definitions[i], layer_extent);
       }

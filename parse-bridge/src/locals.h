@@ -81,8 +81,8 @@ MorvLocals *morv_locals_build(MorvQueryScratch *scratch, const MorvSetLanguage *
 MorvLocals *morv_locals_update(MorvQueryScratch *scratch, const MorvSetLanguage *language,
                                const MorvLocals *old, TSNode old_root, TSNode new_root,
                                const MorvRangeList *affected, const MorvRangeList *repainted,
-                               const MorvRunText *text, TSRange layer_extent,
-                               const MorvStop *stop, MorvRangeList *reach);
+                               const MorvRunText *text, TSRange layer_extent, const MorvStop *stop,
+                               MorvRangeList *reach);
 
 /* Moves the index's positions by an edit, as the tree's. */
 void morv_locals_edit(MorvLocals *locals, const TSInputEdit *edit);
@@ -97,8 +97,7 @@ uint32_t morv_locals_scope_at(const MorvLocals *locals, uint32_t start, uint32_t
  * resolves to, or UINT32_MAX. `same_text` confirms that a candidate's text
  * equals the reference's (hashes may collide).
  */
-uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t end,
-                             uint64_t hash,
+uint32_t morv_locals_resolve(const MorvLocals *locals, uint32_t start, uint32_t end, uint64_t hash,
                              bool (*same_text)(void *payload, const MorvDefinition *definition),
                              void *payload);
 

@@ -52,11 +52,11 @@ typedef struct Segment {
   uint32_t rank;
 } Segment;
 
-#define VECTOR(T, name) \
-  typedef struct name { \
-    T *items; \
-    uint32_t size; \
-    uint32_t capacity; \
+#define VECTOR(T, name)                                                                            \
+  typedef struct name {                                                                            \
+    T *items;                                                                                      \
+    uint32_t size;                                                                                 \
+    uint32_t capacity;                                                                             \
   } name
 
 VECTOR(Record, Records);
@@ -137,15 +137,15 @@ static bool grow(void **items, uint32_t *capacity, uint32_t needed, size_t item_
   return true;
 }
 
-#define PUSH(scratch, vector, value)                                                  \
-  do {                                                                                \
-    if ((vector)->size == (vector)->capacity &&                                       \
-        !grow((void **)&(vector)->items, &(vector)->capacity, (vector)->size + 1,     \
-              sizeof *(vector)->items)) {                                             \
-      (scratch)->failed = true;                                                       \
-    } else {                                                                          \
-      (vector)->items[(vector)->size++] = (value);                                    \
-    }                                                                                 \
+#define PUSH(scratch, vector, value)                                                               \
+  do {                                                                                             \
+    if ((vector)->size == (vector)->capacity &&                                                    \
+        !grow((void **)&(vector)->items, &(vector)->capacity, (vector)->size + 1,                  \
+              sizeof *(vector)->items)) {                                                          \
+      (scratch)->failed = true;                                                                    \
+    } else {                                                                                       \
+      (vector)->items[(vector)->size++] = (value);                                                 \
+    }                                                                                              \
   } while (0)
 
 MorvPaintScratch *morv_paint_scratch_new(void) { return calloc(1, sizeof(MorvPaintScratch)); }
@@ -183,7 +183,8 @@ typedef struct MapKey {
 } MapKey;
 
 static uint32_t map_slot(MapKey key, uint32_t mask) {
-  const uint64_t h = ((uint64_t)(uintptr_t)key.layer * 0x9e3779b97f4a7c15ull) ^ (key.start * 2654435761u);
+  const uint64_t h =
+      ((uint64_t)(uintptr_t)key.layer * 0x9e3779b97f4a7c15ull) ^ (key.start * 2654435761u);
   return (uint32_t)(h ^ (h >> 29)) & mask;
 }
 
@@ -222,8 +223,8 @@ static bool map_put(MorvPaintScratch *scratch, MapKey key, uint16_t value) {
     scratch->map_mask = (uint32_t)(slots - 1);
   }
   uint32_t slot = map_slot(key, scratch->map_mask);
-  while (scratch->map_keys[slot].layer != NULL &&
-         !(scratch->map_keys[slot].layer == key.layer && scratch->map_keys[slot].start == key.start)) {
+  while (scratch->map_keys[slot].layer != NULL && !(scratch->map_keys[slot].layer == key.layer &&
+                                                    scratch->map_keys[slot].start == key.start)) {
     slot = (slot + 1) & scratch->map_mask;
   }
   if (scratch->map_keys[slot].layer == NULL) {
@@ -381,8 +382,10 @@ static bool order_equal_extents(MorvPaintScratch *scratch, const TSTree *tree) {
       /* A node the walk did not meet (zero-width siblings) keeps its place after the others. */
       for (uint32_t k = 0; k < j - i && out < j; k++) {
         bool met = false;
-        for (uint32_t d = 0; d < depth; d++) met |= group[k].id == chain[d];
-        if (!met) records[out++] = group[k];
+        for (uint32_t d = 0; d < depth; d++)
+          met |= group[k].id == chain[d];
+        if (!met)
+          records[out++] = group[k];
       }
     }
     i = j;
@@ -500,15 +503,15 @@ static uint16_t definition_highlight(LayerPaint *paint, const MorvDefinition *de
   const TSNode root = ts_tree_root_node(paint->layer->tree);
   Finder finder = {paint->language, definition->start, definition->end, NULL, NULL, paint->scratch};
   morv_query_run(paint->query, paint->language->locals.query, paint->language->locals.predicates,
-                 root, definition->start, definition->end, &paint->text, NULL,
-                 find_definition_node, &finder);
+                 root, definition->start, definition->end, &paint->text, NULL, find_definition_node,
+                 &finder);
   uint16_t highlight = MORV_NO_HIGHLIGHT;
   if (finder.id != NULL && paint->language->highlights.query != NULL) {
     Records found = {0};
     finder.records = &found;
     morv_query_run(paint->query, paint->language->highlights.query,
-                   paint->language->highlights.predicates, root, definition->start,
-                   definition->end, &paint->text, NULL, find_definition_captures, &finder);
+                   paint->language->highlights.predicates, root, definition->start, definition->end,
+                   &paint->text, NULL, find_definition_captures, &finder);
     highlight = own_highlight(found.items, found.size, true);
     free(found.items);
   }
@@ -577,14 +580,13 @@ static bool paint_nodes(LayerPaint *paint) {
       }
     } else if (reference && locals) {
       TextCheck check = {&paint->text, records[i].start, records[i].end};
-      const uint32_t found =
-          morv_locals_resolve(layer->locals, records[i].start, records[i].end,
-                              hash_at(&paint->text, records[i].start, records[i].end), same_text,
-                              &check);
+      const uint32_t found = morv_locals_resolve(
+          layer->locals, records[i].start, records[i].end,
+          hash_at(&paint->text, records[i].start, records[i].end), same_text, &check);
       if (found != UINT32_MAX) {
         const uint16_t inherited = definition_highlight(paint, &layer->locals->definitions[found]);
-        highlight = inherited != MORV_NO_HIGHLIGHT ? inherited
-                                                   : own_highlight(records + i, j - i, true);
+        highlight =
+            inherited != MORV_NO_HIGHLIGHT ? inherited : own_highlight(records + i, j - i, true);
       } else {
         highlight = own_highlight(records + i, j - i, false);
       }
@@ -620,33 +622,36 @@ static bool sweep(MorvPaintScratch *scratch, const Visit *visit, int64_t offset,
   stack = scratch->stack.items;
   int64_t at = 0;
   /* Emits [from, to) in tree positions with a highlight, clipped. */
-#define EMIT(from, to, highlight_)                                                             \
-  do {                                                                                         \
-    int64_t a_ = (int64_t)(from) + offset;                                                     \
-    int64_t b_ = (int64_t)(to) + offset;                                                       \
-    if (a_ < start) a_ = start;                                                                \
-    if (b_ > end) b_ = end;                                                                    \
-    while (a_ < b_ && clip < range_count) {                                                    \
-      if (ranges[clip].end_byte <= a_) {                                                       \
-        clip++;                                                                                \
-        continue;                                                                              \
-      }                                                                                        \
-      const int64_t s_ = a_ > ranges[clip].start_byte ? a_ : ranges[clip].start_byte;          \
-      const int64_t e_ = b_ < ranges[clip].end_byte ? b_ : ranges[clip].end_byte;              \
-      if (s_ < e_) {                                                                           \
-        const Segment segment_ = {(uint32_t)s_, (uint32_t)e_, (highlight_),                    \
-                                  (uint16_t)visit->layer->depth, visit->layer->language,       \
-                                  visit->rank};                                                \
-        if (out->size > 0 && out->items[out->size - 1].end == segment_.start &&               \
-            out->items[out->size - 1].highlight == segment_.highlight) {                       \
-          out->items[out->size - 1].end = segment_.end;                                        \
-        } else {                                                                               \
-          PUSH(scratch, out, segment_);                                                        \
-        }                                                                                      \
-      }                                                                                        \
-      if (ranges[clip].end_byte >= b_) break;                                                  \
-      a_ = ranges[clip].end_byte;                                                              \
-    }                                                                                          \
+#define EMIT(from, to, highlight_)                                                                 \
+  do {                                                                                             \
+    int64_t a_ = (int64_t)(from) + offset;                                                         \
+    int64_t b_ = (int64_t)(to) + offset;                                                           \
+    if (a_ < start)                                                                                \
+      a_ = start;                                                                                  \
+    if (b_ > end)                                                                                  \
+      b_ = end;                                                                                    \
+    while (a_ < b_ && clip < range_count) {                                                        \
+      if (ranges[clip].end_byte <= a_) {                                                           \
+        clip++;                                                                                    \
+        continue;                                                                                  \
+      }                                                                                            \
+      const int64_t s_ = a_ > ranges[clip].start_byte ? a_ : ranges[clip].start_byte;              \
+      const int64_t e_ = b_ < ranges[clip].end_byte ? b_ : ranges[clip].end_byte;                  \
+      if (s_ < e_) {                                                                               \
+        const Segment segment_ = {(uint32_t)s_,           (uint32_t)e_,                            \
+                                  (highlight_),           (uint16_t)visit->layer->depth,           \
+                                  visit->layer->language, visit->rank};                            \
+        if (out->size > 0 && out->items[out->size - 1].end == segment_.start &&                    \
+            out->items[out->size - 1].highlight == segment_.highlight) {                           \
+          out->items[out->size - 1].end = segment_.end;                                            \
+        } else {                                                                                   \
+          PUSH(scratch, out, segment_);                                                            \
+        }                                                                                          \
+      }                                                                                            \
+      if (ranges[clip].end_byte >= b_)                                                             \
+        break;                                                                                     \
+      a_ = ranges[clip].end_byte;                                                                  \
+    }                                                                                              \
   } while (0)
   for (uint32_t i = 0; i < count; i++) {
     const Painted *node = &nodes[i];
@@ -715,11 +720,13 @@ static bool overlay(MorvPaintScratch *scratch, Segments *base, const Segment *to
     if (has_a && (!has_b || a.end <= b.start)) {
       next = a;
       has_a = ++i < base->size;
-      if (has_a) a = base->items[i];
+      if (has_a)
+        a = base->items[i];
     } else if (has_b && (!has_a || b.end <= a.start)) {
       next = b;
       has_b = ++j < top_count;
-      if (has_b) b = top[j];
+      if (has_b)
+        b = top[j];
     } else {
       /* They overlap: emit what precedes the later start, then the overlap's winner. */
       if (a.start < b.start) {
@@ -738,11 +745,13 @@ static bool overlay(MorvPaintScratch *scratch, Segments *base, const Segment *to
         b.start = stop;
         if (a.start >= a.end) {
           has_a = ++i < base->size;
-          if (has_a) a = base->items[i];
+          if (has_a)
+            a = base->items[i];
         }
         if (b.start >= b.end) {
           has_b = ++j < top_count;
-          if (has_b) b = top[j];
+          if (has_b)
+            b = top[j];
         }
       }
     }
@@ -863,9 +872,8 @@ static bool paint_stretch(MorvSyntax *syntax, const void *text, uint32_t byte_le
   if (count == 0) {
     return !scratch->failed;
   }
-  if (scratch->failed ||
-      !grow((void **)&scratch->sorted.items, &scratch->sorted.capacity, count + 1,
-            sizeof *scratch->sorted.items)) {
+  if (scratch->failed || !grow((void **)&scratch->sorted.items, &scratch->sorted.capacity,
+                               count + 1, sizeof *scratch->sorted.items)) {
     return false;
   }
   /* Ranks order the layers as `morv_syntax_layers` does: at one depth, the later paints on top. */

@@ -129,24 +129,24 @@ static bool compile_predicate(MorvPredicateTable *table, const TSQuery *query,
   }
   predicate->capture = args[0].value_id;
   switch (op->op) {
-    case PREDICATE_EQ:
-      if (arg_count != 2) {
-        return true;
-      }
-      if (args[1].type == TSQueryPredicateStepTypeCapture) {
-        predicate->against_capture = true;
-        predicate->other_capture = args[1].value_id;
-        predicate->op = PREDICATE_EQ;
-        return true;
-      }
-      break;
-    case PREDICATE_MATCH:
-      if (arg_count != 2 || args[1].type != TSQueryPredicateStepTypeString) {
-        return true;
-      }
-      break;
-    default:
-      break;
+  case PREDICATE_EQ:
+    if (arg_count != 2) {
+      return true;
+    }
+    if (args[1].type == TSQueryPredicateStepTypeCapture) {
+      predicate->against_capture = true;
+      predicate->other_capture = args[1].value_id;
+      predicate->op = PREDICATE_EQ;
+      return true;
+    }
+    break;
+  case PREDICATE_MATCH:
+    if (arg_count != 2 || args[1].type != TSQueryPredicateStepTypeString) {
+      return true;
+    }
+    break;
+  default:
+    break;
   }
   /* The string arguments, converted once. */
   predicate->first_string = table->string_count;
@@ -303,26 +303,25 @@ static Verdict test_node(const MorvPredicateTable *table, const Predicate *predi
     return VERDICT_UNDECIDED;
   }
   switch (predicate->op) {
-    case PREDICATE_EQ:
-      return equal_units(text, length, &table->strings[predicate->first_string]);
-    case PREDICATE_ANY_OF:
-      for (uint32_t i = 0; i < predicate->string_count; ++i) {
-        if (equal_units(text, length, &table->strings[predicate->first_string + i]) ==
-            VERDICT_PASS) {
-          return VERDICT_PASS;
-        }
-      }
-      return VERDICT_FAIL;
-    case PREDICATE_MATCH: {
-      const int rc = pcre2_match_16(predicate->regex, (PCRE2_SPTR16)text, length / 2u, 0, 0,
-                                    context->match_data, context->match_context);
-      if (rc >= 0) {
+  case PREDICATE_EQ:
+    return equal_units(text, length, &table->strings[predicate->first_string]);
+  case PREDICATE_ANY_OF:
+    for (uint32_t i = 0; i < predicate->string_count; ++i) {
+      if (equal_units(text, length, &table->strings[predicate->first_string + i]) == VERDICT_PASS) {
         return VERDICT_PASS;
       }
-      return rc == PCRE2_ERROR_NOMATCH ? VERDICT_FAIL : VERDICT_UNDECIDED;
     }
-    default:
-      return VERDICT_UNDECIDED;
+    return VERDICT_FAIL;
+  case PREDICATE_MATCH: {
+    const int rc = pcre2_match_16(predicate->regex, (PCRE2_SPTR16)text, length / 2u, 0, 0,
+                                  context->match_data, context->match_context);
+    if (rc >= 0) {
+      return VERDICT_PASS;
+    }
+    return rc == PCRE2_ERROR_NOMATCH ? VERDICT_FAIL : VERDICT_UNDECIDED;
+  }
+  default:
+    return VERDICT_UNDECIDED;
   }
 }
 
@@ -333,7 +332,7 @@ static Verdict test_pair(const MorvPredicateContext *context, TSNode a, TSNode b
     return VERDICT_UNDECIDED;
   }
   return length_a == length_b && memcmp(text_a, text_b, length_a) == 0 ? VERDICT_PASS
-                                                                        : VERDICT_FAIL;
+                                                                       : VERDICT_FAIL;
 }
 
 /* The position of the next capture of `capture` at or after `from`, or `count`. */

@@ -88,7 +88,7 @@ const char *morv_query_string_value(const MorvQuery *query, uint32_t id, uint32_
 }
 
 const MorvPredicateStep *morv_query_predicates(const MorvQuery *query, uint32_t pattern_index,
-                                              uint32_t *step_count) {
+                                               uint32_t *step_count) {
   if (step_count == NULL) {
     return NULL;
   }

@@ -99,8 +99,7 @@ void morv_properties_free(MorvPropertyTable *table) {
 }
 
 const MorvProperty *morv_properties_find(const MorvPropertyTable *table, uint32_t pattern,
-                                         MorvPropertyKind kind, const char *key,
-                                         bool capture_too) {
+                                         MorvPropertyKind kind, const char *key, bool capture_too) {
   if (table->pattern_start == NULL || pattern >= table->pattern_count) {
     return NULL;
   }

@@ -52,7 +52,6 @@ void morv_properties_free(MorvPropertyTable *table);
  * that names a capture counts only when `capture_too` is set.
  */
 const MorvProperty *morv_properties_find(const MorvPropertyTable *table, uint32_t pattern,
-                                         MorvPropertyKind kind, const char *key,
-                                         bool capture_too);
+                                         MorvPropertyKind kind, const char *key, bool capture_too);
 
 #endif /* MORV_TS_QUERY_PROPERTIES_H_ */

@@ -30,9 +30,9 @@ void morv_query_scratch_free(MorvQueryScratch *scratch) {
 #define MORV_STOP_EVERY 256u
 
 bool morv_query_run(MorvQueryScratch *scratch, const TSQuery *query,
-                    const MorvPredicateTable *predicates, TSNode node, uint32_t start,
-                    uint32_t end, const MorvRunText *text, const MorvStop *stop,
-                    MorvMatchVisitor visit, void *payload) {
+                    const MorvPredicateTable *predicates, TSNode node, uint32_t start, uint32_t end,
+                    const MorvRunText *text, const MorvStop *stop, MorvMatchVisitor visit,
+                    void *payload) {
   TSQueryCursor *cursor = scratch->cursor;
   ts_query_cursor_set_byte_range(cursor, start, end == 0 ? UINT32_MAX : end);
   ts_query_cursor_exec(cursor, query, node);

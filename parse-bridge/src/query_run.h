@@ -48,9 +48,9 @@ typedef bool (*MorvMatchVisitor)(void *payload, const TSQueryMatch *match);
  * returns false when it asked to stop or `visit` ended the run.
  */
 bool morv_query_run(MorvQueryScratch *scratch, const TSQuery *query,
-                    const MorvPredicateTable *predicates, TSNode node, uint32_t start,
-                    uint32_t end, const MorvRunText *text, const MorvStop *stop,
-                    MorvMatchVisitor visit, void *payload);
+                    const MorvPredicateTable *predicates, TSNode node, uint32_t start, uint32_t end,
+                    const MorvRunText *text, const MorvStop *stop, MorvMatchVisitor visit,
+                    void *payload);
 
 /* 64-bit FNV-1a of `length` bytes: the key under which local names are looked up. */
 uint64_t morv_text_hash(const unsigned char *text, uint32_t length);

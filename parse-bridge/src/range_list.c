@@ -110,7 +110,8 @@ void morv_ranges_widen(MorvRangeList *list, uint32_t bytes, uint32_t limit) {
     TSRange *range = &list->items[i];
     const uint32_t back = range->start_byte < bytes ? range->start_byte : bytes;
     range->start_byte -= back;
-    range->start_point.column = range->start_point.column < back ? 0 : range->start_point.column - back;
+    range->start_point.column =
+        range->start_point.column < back ? 0 : range->start_point.column - back;
     const uint32_t room = range->end_byte < limit ? limit - range->end_byte : 0;
     const uint32_t ahead = room < bytes ? room : bytes;
     range->end_byte += ahead;
@@ -170,7 +171,8 @@ bool morv_ranges_overlap(const TSRange *ranges, uint32_t count, uint32_t start, 
       high = mid;
     }
   }
-  return low < count && (ranges[low].start_byte < end || (start == end && ranges[low].start_byte <= start));
+  return low < count &&
+         (ranges[low].start_byte < end || (start == end && ranges[low].start_byte <= start));
 }
 
 bool morv_ranges_equal(const TSRange *a, uint32_t a_count, const TSRange *b, uint32_t b_count) {
@@ -181,7 +183,8 @@ bool morv_ranges_equal(const TSRange *a, uint32_t a_count, const TSRange *b, uin
     if (a[i].start_byte != b[i].start_byte || a[i].end_byte != b[i].end_byte ||
         a[i].start_point.row != b[i].start_point.row ||
         a[i].start_point.column != b[i].start_point.column ||
-        a[i].end_point.row != b[i].end_point.row || a[i].end_point.column != b[i].end_point.column) {
+        a[i].end_point.row != b[i].end_point.row ||
+        a[i].end_point.column != b[i].end_point.column) {
       return false;
     }
   }

@@ -103,7 +103,8 @@ static int compare_u64(int64_t a, int64_t b) { return a < b ? -1 : a > b; }
 
 /* The ranges a layer has, or will have once the parse in progress is taken in. */
 static const MorvRangeList *ranges_of(const MorvLayer *layer) {
-  return layer->next != NULL && layer->next->ranges.size > 0 ? &layer->next->ranges : &layer->ranges;
+  return layer->next != NULL && layer->next->ranges.size > 0 ? &layer->next->ranges
+                                                             : &layer->ranges;
 }
 
 static TSRange extent_of(const MorvRangeList *ranges) {
@@ -114,8 +115,7 @@ static TSRange extent_of(const MorvRangeList *ranges) {
                    ranges->items[0].start_byte, ranges->items[ranges->size - 1].end_byte};
 }
 
-int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b,
-                       int64_t b_offset) {
+int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b, int64_t b_offset) {
   const MorvRangeList *ra = ranges_of(a);
   const MorvRangeList *rb = ranges_of(b);
   const TSRange ea = extent_of(ra);
@@ -275,7 +275,8 @@ static void edit_children(MorvLayer *layer, const TSInputEdit *edit) {
     const int64_t start = (int64_t)slot->start_byte + slot->pending_bytes;
     const int64_t end = (int64_t)slot->end_byte + slot->pending_bytes;
     const int64_t start_row = (int64_t)slot->start_row + slot->pending_rows;
-    if (end < edit->start_byte || (end == edit->start_byte && edit->old_end_byte > edit->start_byte)) {
+    if (end < edit->start_byte ||
+        (end == edit->start_byte && edit->old_end_byte > edit->start_byte)) {
       continue;
     }
     if (start >= edit->old_end_byte) {
@@ -357,8 +358,8 @@ void morv_syntax_apply_edit(MorvSyntax *syntax, TSInputEdit edit) {
   for (uint32_t i = 0; i < syntax->edited.size; i++) {
     morv_edit_range(&edit, &syntax->edited.items[i]);
   }
-  morv_ranges_push(&syntax->edited,
-                   (TSRange){edit.start_point, edit.new_end_point, edit.start_byte, edit.new_end_byte});
+  morv_ranges_push(&syntax->edited, (TSRange){edit.start_point, edit.new_end_point, edit.start_byte,
+                                              edit.new_end_byte});
   morv_ranges_join(&syntax->edited);
   syntax->edits_pending = true;
 }
@@ -441,8 +442,7 @@ static int placed_order(const void *left, const void *right) {
   return morv_layer_compare(a->layer, a->bytes, b->layer, b->bytes);
 }
 
-uint32_t morv_syntax_layers(const MorvSyntax *syntax, MorvSyntaxLayer *layers,
-                            uint32_t capacity) {
+uint32_t morv_syntax_layers(const MorvSyntax *syntax, MorvSyntaxLayer *layers, uint32_t capacity) {
   if (syntax == NULL || (layers == NULL && capacity != 0) || syntax->root == NULL) {
     return 0;
   }

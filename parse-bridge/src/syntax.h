@@ -110,8 +110,7 @@ struct MorvLanguageSet {
 bool morv_language_map_highlights(const MorvLanguageSet *set, MorvSetLanguage *language);
 
 /* The id of a name or alias given as `length` bytes, ignoring ASCII case; -1 for none. */
-int32_t morv_language_set_find_bytes(const MorvLanguageSet *set, const char *name,
-                                     uint32_t length);
+int32_t morv_language_set_find_bytes(const MorvLanguageSet *set, const char *name, uint32_t length);
 
 /*
  * The locals index of a layer: its scopes and definitions in the positions
@@ -208,8 +207,7 @@ void morv_layer_free_one(MorvLayer *layer);
  * Orders layers as `morv_syntax_layers` hands them out, each with the byte
  * offset from its stored positions to the current ones.
  */
-int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b,
-                       int64_t b_offset);
+int morv_layer_compare(const MorvLayer *a, int64_t a_offset, const MorvLayer *b, int64_t b_offset);
 
 /*
  * Moves a layer's stored positions by the translation that its slot holds

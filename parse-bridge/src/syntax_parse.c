@@ -219,9 +219,9 @@ static bool build_children(Parse *parse, MorvLayer *layer, const TSTree *tree,
   MorvRegionList regions = {0};
   Groups groups = {0};
   const MorvInjectionHost host = host_of(layer, ranges);
-  bool ok = morv_injections_find(&parse->syntax->scratch, parse->set, &host,
-                                 ts_tree_root_node(tree), 0, 0, &parse->text, &parse->stop,
-                                 &regions);
+  bool ok =
+      morv_injections_find(&parse->syntax->scratch, parse->set, &host, ts_tree_root_node(tree), 0,
+                           0, &parse->text, &parse->stop, &regions);
   if (!ok) {
     if (!regions.failed) {
       parse->stopped = true;
@@ -299,8 +299,8 @@ static bool reparse_layer(Parse *parse, MorvLayer *layer, MorvRangeList *ranges)
   const bool reuse = old != NULL && size > MORV_SMALL_LAYER &&
                      morv_ranges_equal(old->included_ranges, old->included_range_count,
                                        ranges->items, ranges->size);
-  TSTree *tree = parse_tree(parse, layer->language, ranges->items, ranges->size,
-                            reuse ? old : NULL);
+  TSTree *tree =
+      parse_tree(parse, layer->language, ranges->items, ranges->size, reuse ? old : NULL);
   if (tree == NULL) {
     morv_ranges_free(ranges);
     return false;
@@ -565,10 +565,9 @@ static bool update_layer(Parse *parse, MorvLayer *layer, TSTree *old_tree, TSTre
   }
   const MorvRangeList *edited = &parse->syntax->edited;
   const TSRange extent = morv_layer_extent(layer);
-  const TSRange next_extent = {next->ranges.items[0].start_point,
-                               next->ranges.items[next->ranges.size - 1].end_point,
-                               next->ranges.items[0].start_byte,
-                               next->ranges.items[next->ranges.size - 1].end_byte};
+  const TSRange next_extent = {
+      next->ranges.items[0].start_point, next->ranges.items[next->ranges.size - 1].end_point,
+      next->ranges.items[0].start_byte, next->ranges.items[next->ranges.size - 1].end_byte};
   for (uint32_t i = 0; i < edited->size; i++) {
     const TSRange *edit = &edited->items[i];
     if ((edit->end_byte >= extent.start_byte && edit->start_byte <= extent.end_byte) ||
@@ -594,10 +593,10 @@ static bool update_layer(Parse *parse, MorvLayer *layer, TSTree *old_tree, TSTre
   bool ok = !affected.failed && !repainted.failed;
   if (ok && language->locals.query != NULL) {
     if (layer->locals != NULL) {
-      next->locals = morv_locals_update(&parse->syntax->scratch, language, layer->locals,
-                                        ts_tree_root_node(old_tree), ts_tree_root_node(new_tree),
-                                        &affected, &repainted, &parse->text, next_extent,
-                                        &parse->stop, &parse->changed);
+      next->locals =
+          morv_locals_update(&parse->syntax->scratch, language, layer->locals,
+                             ts_tree_root_node(old_tree), ts_tree_root_node(new_tree), &affected,
+                             &repainted, &parse->text, next_extent, &parse->stop, &parse->changed);
     } else {
       next->locals = morv_locals_build(&parse->syntax->scratch, language,
                                        ts_tree_root_node(new_tree), &parse->text, &parse->stop);
@@ -716,8 +715,8 @@ bool morv_syntax_run_parse(MorvSyntax *syntax, const void *text, uint32_t byte_l
       const bool newline = parse.text.text[at] == '\n' && parse.text.text[at + 1] == 0;
       end = newline ? (TSPoint){end.row + 1, 0} : (TSPoint){end.row, end.column + 2};
     }
-    morv_syntax_apply_edit(syntax,
-                           (TSInputEdit){0, whole.end_byte, byte_length, {0, 0}, whole.end_point, end});
+    morv_syntax_apply_edit(
+        syntax, (TSInputEdit){0, whole.end_byte, byte_length, {0, 0}, whole.end_point, end});
   }
   bool ok;
   if (root == NULL) {
@@ -734,8 +733,9 @@ bool morv_syntax_run_parse(MorvSyntax *syntax, const void *text, uint32_t byte_l
       ok = root->tree != NULL;
       if (ok) {
         root->has_error = ts_node_has_error(ts_tree_root_node(root->tree));
-        morv_ranges_push(&root->ranges,
-                         (TSRange){{0, 0}, text_end_point(root->tree, &parse.text), 0, byte_length});
+        morv_ranges_push(
+            &root->ranges,
+            (TSRange){{0, 0}, text_end_point(root->tree, &parse.text), 0, byte_length});
         ok = !root->ranges.failed && build_layer(&parse, root);
       }
     }
@@ -748,7 +748,8 @@ bool morv_syntax_run_parse(MorvSyntax *syntax, const void *text, uint32_t byte_l
     ok = tree != NULL;
     if (ok) {
       MorvRangeList ranges = {0};
-      morv_ranges_push(&ranges, (TSRange){{0, 0}, text_end_point(tree, &parse.text), 0, byte_length});
+      morv_ranges_push(&ranges,
+                       (TSRange){{0, 0}, text_end_point(tree, &parse.text), 0, byte_length});
       ok = !ranges.failed && update_layer(&parse, root, root->tree, tree, &ranges);
       morv_ranges_free(&ranges);
     }

@@ -25,9 +25,7 @@ struct MorvTreeExport {
   uint32_t end_byte;
 };
 
-MorvTreeExport *morv_tree_export_create(void) {
-  return calloc(1, sizeof(MorvTreeExport));
-}
+MorvTreeExport *morv_tree_export_create(void) { return calloc(1, sizeof(MorvTreeExport)); }
 
 void morv_tree_export_delete(MorvTreeExport *run) {
   if (run == NULL) {
@@ -88,12 +86,18 @@ bool morv_tree_export_start(MorvTreeExport *run, const void *node, uint32_t star
 static void write_record(const TSTreeCursor *cursor, TSNode node, uint32_t depth,
                          MorvNodeRecord *record) {
   uint16_t flags = 0;
-  if (ts_node_is_named(node)) flags |= MorvNodeFlagNamed;
-  if (ts_node_is_missing(node)) flags |= MorvNodeFlagMissing;
-  if (ts_node_is_error(node)) flags |= MorvNodeFlagError;
-  if (ts_node_has_error(node)) flags |= MorvNodeFlagHasError;
-  if (ts_node_is_extra(node)) flags |= MorvNodeFlagExtra;
-  if (ts_node_has_changes(node)) flags |= MorvNodeFlagHasChanges;
+  if (ts_node_is_named(node))
+    flags |= MorvNodeFlagNamed;
+  if (ts_node_is_missing(node))
+    flags |= MorvNodeFlagMissing;
+  if (ts_node_is_error(node))
+    flags |= MorvNodeFlagError;
+  if (ts_node_has_error(node))
+    flags |= MorvNodeFlagHasError;
+  if (ts_node_is_extra(node))
+    flags |= MorvNodeFlagExtra;
+  if (ts_node_has_changes(node))
+    flags |= MorvNodeFlagHasChanges;
   record->start_byte = ts_node_start_byte(node);
   record->end_byte = ts_node_end_byte(node);
   record->start_row = ts_node_start_point(node).row;
@@ -164,7 +168,8 @@ uint32_t morv_tree_export_next(MorvTreeExport *run, MorvNodeRecord *records, uin
   }
   uint32_t written = 0;
   while (written < capacity) {
-    write_record(&run->cursor, ts_tree_cursor_current_node(&run->cursor), run->depth, &records[written++]);
+    write_record(&run->cursor, ts_tree_cursor_current_node(&run->cursor), run->depth,
+                 &records[written++]);
     if (!descend(run) && !advance_past_subtree(run)) {
       run->running = false;
       break;

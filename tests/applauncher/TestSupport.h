@@ -14,60 +14,60 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-inline tstring toT(const fs::path& p) {
+inline tstring toT(const fs::path &p) {
 #ifdef _WIN32
-    return p.wstring();
+  return p.wstring();
 #else
-    return tstrings::decodeUtf8(p.string());
+  return tstrings::decodeUtf8(p.string());
 #endif
 }
 
 // A path built by the launcher as the file system names it.
-inline fs::path toFs(const tstring& p) {
+inline fs::path toFs(const tstring &p) {
 #ifdef _WIN32
-    return fs::path(p);
+  return fs::path(p);
 #else
-    return fs::path(tstrings::encodeUtf8(p));
+  return fs::path(tstrings::encodeUtf8(p));
 #endif
 }
 
 // Collects the log records written while it lives.
 class CapturedLog : public LogAppender {
 public:
-    CapturedLog() : saved(LogRouter::instance().getAppender()) {
-        LogRouter::instance().setAppender(this);
+  CapturedLog() : saved(LogRouter::instance().getAppender()) {
+    LogRouter::instance().setAppender(this);
+  }
+  ~CapturedLog() override { LogRouter::instance().setAppender(saved); }
+  CapturedLog(const CapturedLog &) = delete;
+  CapturedLog &operator=(const CapturedLog &) = delete;
+
+  void append(const LogRecord &record) override { records.push_back(record); }
+
+  std::vector<tstring> messages(const tstring &level = tstring()) const {
+    std::vector<tstring> out;
+    for (const LogRecord &r : records) {
+      if (level.empty() || r.levelName == level) {
+        out.push_back(r.message);
+      }
     }
-    ~CapturedLog() override { LogRouter::instance().setAppender(saved); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
+    return out;
+  }
 
-    void append(const LogRecord& record) override { records.push_back(record); }
-
-    std::vector<tstring> messages(const tstring& level = tstring()) const {
-        std::vector<tstring> out;
-        for (const LogRecord& r : records) {
-            if (level.empty() || r.levelName == level) {
-                out.push_back(r.message);
-            }
-        }
-        return out;
+  // The function each record names, for the records of `level`.
+  std::vector<tstring> functions(const tstring &level) const {
+    std::vector<tstring> out;
+    for (const LogRecord &r : records) {
+      if (r.levelName == level) {
+        out.push_back(r.functionName);
+      }
     }
+    return out;
+  }
 
-    // The function each record names, for the records of `level`.
-    std::vector<tstring> functions(const tstring& level) const {
-        std::vector<tstring> out;
-        for (const LogRecord& r : records) {
-            if (r.levelName == level) {
-                out.push_back(r.functionName);
-            }
-        }
-        return out;
-    }
-
-    std::vector<LogRecord> records;
+  std::vector<LogRecord> records;
 
 private:
-    LogAppender* saved;
+  LogAppender *saved;
 };
 
 } // namespace testsupport

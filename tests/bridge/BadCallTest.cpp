@@ -15,16 +15,14 @@ namespace {
 using namespace bridge_test;
 
 // A value whose every byte is 0xab, so that a write to it shows.
-template <typename T>
-T sentinel() {
+template <typename T> T sentinel() {
   T value;
   std::memset(&value, 0xab, sizeof value);
   return value;
 }
 
 // Whether every byte of the value, an array too, still holds the sentinel.
-template <typename T>
-bool untouched(const T &value) {
+template <typename T> bool untouched(const T &value) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
   return std::all_of(bytes, bytes + sizeof value, [](unsigned char b) { return b == 0xab; });
 }
@@ -49,7 +47,7 @@ std::u16string longArray() {
 // "[1, 2]", a query with one capture, one pattern and one predicate string,
 // a query cursor that never ran, and an out-node that holds the sentinel.
 class BridgeBadCall : public ::testing::Test {
- public:
+public:
   void SetUp() override {
     parser = morv_parser_create();
     ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_json()));
@@ -100,12 +98,12 @@ void PrintTo(const BadCall &bad, std::ostream *os) { *os << bad.call; }
 // For an export whose only promise about a null handle is that it ignores
 // it: the call returns, in a child process, so that a crash fails the case
 // instead of ending the program. `kept` is what must still hold afterwards.
-#define EXPECT_IGNORED(statement, kept)                \
-  EXPECT_EXIT(                                         \
-      {                                                \
-        statement;                                     \
-        std::_Exit((kept) ? 0 : 1);                    \
-      },                                               \
+#define EXPECT_IGNORED(statement, kept)                                                            \
+  EXPECT_EXIT(                                                                                     \
+      {                                                                                            \
+        statement;                                                                                 \
+        std::_Exit((kept) ? 0 : 1);                                                                \
+      },                                                                                           \
       ::testing::ExitedWithCode(0), "")
 
 // Whether the run's next capture is the first number of "[1, 2]", at byte 2.
@@ -707,7 +705,7 @@ TEST_F(BridgeBadCall, NullProgressNeverStopsTheParse) {
   Progress counter;
   MorvTree *counted = parse(parser, text, nullptr, &counter);
   ASSERT_NE(counted, nullptr);
-  ASSERT_GT(counter.offsets.size(), 10u);  // the document is long enough to be consulted
+  ASSERT_GT(counter.offsets.size(), 10u); // the document is long enough to be consulted
 
   MorvTree *whole = morv_parser_parse(parser, nullptr, &Document::read, &text, nullptr, nullptr);
   ASSERT_NE(whole, nullptr);
@@ -721,10 +719,11 @@ TEST_F(BridgeBadCall, NullProgressNeverStopsTheParse) {
 
 // Ends the text after `limit` bytes by returning a null pointer.
 struct NullAfter {
-  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t, uint32_t *bytesRead) {
+  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t,
+                          uint32_t *bytesRead) {
     auto *self = static_cast<NullAfter *>(context);
     if (byteIndex >= self->limit) {
-      *bytesRead = 4096;  // a count that would make the library read through null
+      *bytesRead = 4096; // a count that would make the library read through null
       return nullptr;
     }
     *bytesRead = self->limit - byteIndex;
@@ -737,7 +736,8 @@ struct NullAfter {
 TEST_F(BridgeBadCall, NullFromReadEndsTheText) {
   NullAfter reader{u"[1, 2][3]", 12};
   Progress quiet;
-  MorvTree *cut = morv_parser_parse(parser, nullptr, &NullAfter::read, &reader, &Progress::report, &quiet);
+  MorvTree *cut =
+      morv_parser_parse(parser, nullptr, &NullAfter::read, &reader, &Progress::report, &quiet);
   ASSERT_NE(cut, nullptr);
   MorvNode node = root(cut);
   EXPECT_EQ(morv_node_end_byte(&node), 12u);
@@ -745,4 +745,4 @@ TEST_F(BridgeBadCall, NullFromReadEndsTheText) {
   morv_tree_delete(cut);
 }
 
-}  // namespace
+} // namespace

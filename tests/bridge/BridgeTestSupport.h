@@ -120,4 +120,4 @@ struct PatchedLanguage {
   alignas(8) unsigned char storage[1024];
 };
 
-}  // namespace bridge_test
+} // namespace bridge_test

@@ -26,8 +26,8 @@ inline bool operator==(const MorvCaptureSpan &a, const MorvCaptureSpan &b) {
 }
 
 inline std::ostream &operator<<(std::ostream &out, const MorvCaptureSpan &s) {
-  return out << "{" << s.start_byte << ".." << s.end_byte << " capture " << s.capture_id << " pattern "
-             << s.pattern_index << " match " << s.match_id << "}";
+  return out << "{" << s.start_byte << ".." << s.end_byte << " capture " << s.capture_id
+             << " pattern " << s.pattern_index << " match " << s.match_id << "}";
 }
 
 namespace {
@@ -61,7 +61,8 @@ std::string narrow(const std::u16string &text) {
 }
 
 std::string highlightsOf(const char *grammar) {
-  return readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar + "/queries/highlights.scm");
+  return readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar +
+                  "/queries/highlights.scm");
 }
 
 // A document parsed through the bridge, with one query compiled for it.
@@ -70,7 +71,8 @@ struct Highlighted {
       : text(std::move(content)) {
     parser = morv_parser_create();
     EXPECT_TRUE(morv_parser_set_language(parser, language));
-    tree = morv_parser_parse_utf16(parser, nullptr, text.data(), uint32_t(text.size() * 2), nullptr, 0);
+    tree = morv_parser_parse_utf16(parser, nullptr, text.data(), uint32_t(text.size() * 2), nullptr,
+                                   0);
     EXPECT_NE(tree, nullptr);
     uint32_t offset = 0, type = 99;
     query = morv_query_new(language, source.data(), uint32_t(source.size()), &offset, &type);
@@ -116,17 +118,20 @@ struct Highlighted {
   // pattern, in the order they came where those are equal. Match ids are
   // the library's per run and differ from those of a capture run: zeroed.
   std::vector<MorvCaptureSpan> matchSpans(bool withText, uint32_t capacity = 256) {
-    std::vector<MorvCaptureSpan> result = drain(withText, capacity, morv_cursor_next_match_captures);
-    std::stable_sort(result.begin(), result.end(), [](const MorvCaptureSpan &a, const MorvCaptureSpan &b) {
-      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.pattern_index < b.pattern_index;
-    });
-    for (MorvCaptureSpan &s : result) s.match_id = 0;
+    std::vector<MorvCaptureSpan> result =
+        drain(withText, capacity, morv_cursor_next_match_captures);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const MorvCaptureSpan &a, const MorvCaptureSpan &b) {
+                       return a.start_byte != b.start_byte ? a.start_byte < b.start_byte
+                                                           : a.pattern_index < b.pattern_index;
+                     });
+    for (MorvCaptureSpan &s : result)
+      s.match_id = 0;
     return result;
   }
 
   // Every capture as morv_cursor_next_capture reports it, with the match it belongs to.
-  template <typename Visit>
-  void eachCapture(Visit visit) {
+  template <typename Visit> void eachCapture(Visit visit) {
     morv_cursor_exec(cursor, query, &top);
     MorvQueryMatch match;
     uint32_t index = 0;
@@ -141,7 +146,9 @@ struct Highlighted {
     return std::string(name, length);
   }
 
-  std::string textOf(uint32_t start, uint32_t end) const { return narrow(text.substr(start / 2, (end - start) / 2)); }
+  std::string textOf(uint32_t start, uint32_t end) const {
+    return narrow(text.substr(start / 2, (end - start) / 2));
+  }
 
   std::u16string text;
   MorvParser *parser = nullptr;
@@ -153,14 +160,14 @@ struct Highlighted {
 
 MorvCaptureSpan spanOf(const MorvQueryMatch &match, uint32_t index) {
   const MorvQueryCapture &c = match.captures[index];
-  return {morv_node_start_byte(&c.node), morv_node_end_byte(&c.node), uint16_t(c.index), match.pattern_index,
-          match.id};
+  return {morv_node_start_byte(&c.node), morv_node_end_byte(&c.node), uint16_t(c.index),
+          match.pattern_index, match.id};
 }
 
 // The query's text predicates, evaluated from their steps with the standard
 // library's regular expressions, independently of the bridge's evaluation.
 class ReferencePredicates {
- public:
+public:
   explicit ReferencePredicates(const Highlighted &h) : h_(h) {}
 
   bool pass(const MorvQueryMatch &match) {
@@ -172,13 +179,14 @@ class ReferencePredicates {
         predicate.push_back(steps[i]);
         continue;
       }
-      if (!passOne(predicate, match)) return false;
+      if (!passOne(predicate, match))
+        return false;
       predicate.clear();
     }
     return true;
   }
 
- private:
+private:
   std::string string(uint32_t id) const {
     uint32_t length = 0;
     const char *value = morv_query_string_value(h_.query, id, &length);
@@ -189,7 +197,8 @@ class ReferencePredicates {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < match.capture_count; ++i) {
       const MorvQueryCapture &c = match.captures[i];
-      if (c.index == capture) out.push_back(h_.textOf(morv_node_start_byte(&c.node), morv_node_end_byte(&c.node)));
+      if (c.index == capture)
+        out.push_back(h_.textOf(morv_node_start_byte(&c.node), morv_node_end_byte(&c.node)));
     }
     return out;
   }
@@ -210,34 +219,45 @@ class ReferencePredicates {
 
   bool passOne(const std::vector<MorvPredicateStep> &p, const MorvQueryMatch &match) {
     const std::string name = string(p[0].value_id);
-    const bool eq = name == "eq?" || name == "not-eq?" || name == "any-eq?" || name == "any-not-eq?";
-    const bool re = name == "match?" || name == "not-match?" || name == "any-match?" || name == "any-not-match?";
+    const bool eq =
+        name == "eq?" || name == "not-eq?" || name == "any-eq?" || name == "any-not-eq?";
+    const bool re = name == "match?" || name == "not-match?" || name == "any-match?" ||
+                    name == "any-not-match?";
     const bool set = name == "any-of?" || name == "not-any-of?";
-    if (!eq && !re && !set) return true;
+    if (!eq && !re && !set)
+      return true;
     const bool positive = name.find("not-") == std::string::npos;
     const bool any = !set && name.rfind("any-", 0) == 0;
-    if (p.size() < 2 || p[1].type != MorvPredicateStepCapture || ((eq || re) && p.size() != 3)) return false;
+    if (p.size() < 2 || p[1].type != MorvPredicateStepCapture || ((eq || re) && p.size() != 3))
+      return false;
     for (size_t i = 2; i < p.size(); ++i) {
-      if (p[i].type != MorvPredicateStepString && !(eq && i == 2)) return false;
+      if (p[i].type != MorvPredicateStepString && !(eq && i == 2))
+        return false;
     }
-    if (re && regex(string(p[2].value_id)) == nullptr) return false;
+    if (re && regex(string(p[2].value_id)) == nullptr)
+      return false;
     const std::vector<std::string> nodes = texts(match, p[1].value_id);
     std::vector<bool> results;
     bool sameCount = true;
     if (eq && p[2].type == MorvPredicateStepCapture) {
       const std::vector<std::string> others = texts(match, p[2].value_id);
-      for (size_t i = 0; i < std::min(nodes.size(), others.size()); ++i) results.push_back((nodes[i] == others[i]) == positive);
+      for (size_t i = 0; i < std::min(nodes.size(), others.size()); ++i)
+        results.push_back((nodes[i] == others[i]) == positive);
       sameCount = nodes.size() == others.size();
     } else {
       for (const std::string &t : nodes) {
         bool hit = false;
-        if (eq) hit = t == string(p[2].value_id);
-        if (re) hit = std::regex_search(t, *regex(string(p[2].value_id)));
-        for (size_t i = 2; set && i < p.size(); ++i) hit = hit || t == string(p[i].value_id);
+        if (eq)
+          hit = t == string(p[2].value_id);
+        if (re)
+          hit = std::regex_search(t, *regex(string(p[2].value_id)));
+        for (size_t i = 2; set && i < p.size(); ++i)
+          hit = hit || t == string(p[i].value_id);
         results.push_back(hit == positive);
       }
     }
-    if (any) return std::find(results.begin(), results.end(), true) != results.end();
+    if (any)
+      return std::find(results.begin(), results.end(), true) != results.end();
     return sameCount && std::find(results.begin(), results.end(), false) == results.end();
   }
 
@@ -252,15 +272,18 @@ std::vector<MorvCaptureSpan> referenceSpans(Highlighted &h) {
   std::vector<MorvCaptureSpan> result;
   h.eachCapture([&](const MorvQueryMatch &match, uint32_t index) {
     auto it = verdicts.find(match.id);
-    if (it == verdicts.end()) it = verdicts.emplace(match.id, reference.pass(match)).first;
-    if (it->second) result.push_back(spanOf(match, index));
+    if (it == verdicts.end())
+      it = verdicts.emplace(match.id, reference.pass(match)).first;
+    if (it->second)
+      result.push_back(spanOf(match, index));
   });
   return result;
 }
 
 std::vector<std::string> named(const Highlighted &h, const std::vector<MorvCaptureSpan> &spans) {
   std::vector<std::string> out;
-  for (const MorvCaptureSpan &s : spans) out.push_back(h.capture(s.capture_id) + "=" + h.textOf(s.start_byte, s.end_byte));
+  for (const MorvCaptureSpan &s : spans)
+    out.push_back(h.capture(s.capture_id) + "=" + h.textOf(s.start_byte, s.end_byte));
   return out;
 }
 
@@ -271,19 +294,23 @@ TEST(BridgeCaptureSpans, WithoutTextEqualNextCaptureExactly) {
     std::u16string text;
   } cases[] = {
       {"javascript", tree_sitter_javascript(),
-       u"// ä\nclass A extends B {\n  m(x) { return `${x}😀` + 1; }\n}\nconst F_OO = async (y) => y?.z ?? null;\n"},
+       u"// ä\nclass A extends B {\n  m(x) { return `${x}😀` + 1; }\n}\nconst F_OO = async (y) => "
+       u"y?.z ?? null;\n"},
       {"java", tree_sitter_java(),
        u"package p;\n/** ä */\n@Deprecated\npublic class A<T> {\n  static final int MAX_X = 0x1F;\n"
        u"  void m(String s) { System.out.println(s + \"😀\"); }\n}\n"},
       {"python", tree_sitter_python(),
-       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" if a else None\n"},
+       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" "
+       u"if a else None\n"},
   };
   for (const auto &c : cases) {
     for (uint32_t capacity : {1u, 3u, 1000u}) {
       SCOPED_TRACE(::testing::Message() << c.grammar << ", capacity " << capacity);
       Highlighted h(c.language, c.text, highlightsOf(c.grammar));
       std::vector<MorvCaptureSpan> expected;
-      h.eachCapture([&](const MorvQueryMatch &match, uint32_t index) { expected.push_back(spanOf(match, index)); });
+      h.eachCapture([&](const MorvQueryMatch &match, uint32_t index) {
+        expected.push_back(spanOf(match, index));
+      });
       ASSERT_GT(expected.size(), 5u);
       EXPECT_EQ(h.spans(false, capacity), expected);
     }
@@ -311,17 +338,23 @@ TEST(BridgeCaptureSpans, TextPredicatesFilterMatches) {
       {names, "((identifier) @id (#any-of? @id \"baz\" \"foo\"))", {"id=foo", "id=foo", "id=baz"}},
       {names, "((identifier) @id (#not-any-of? @id \"baz\" \"foo\"))", {"id=Bar"}},
       // Predicates that are the caller's business filter nothing.
-      {names, "((identifier) @id (#set! kind \"x\") (#is-not? local) (#frobnicate? @id))",
+      {names,
+       "((identifier) @id (#set! kind \"x\") (#is-not? local) (#frobnicate? @id))",
        {"id=foo", "id=Bar", "id=foo", "id=baz"}},
       // A regular expression that does not compile fails its pattern only.
-      {names, "((identifier) @bad (#match? @bad \"[\")) ((identifier) @all (#eq? @all \"baz\"))", {"all=baz"}},
+      {names,
+       "((identifier) @bad (#match? @bad \"[\")) ((identifier) @all (#eq? @all \"baz\"))",
+       {"all=baz"}},
       // So do known predicates whose arguments make no sense.
-      {names, "((identifier) @id (#eq? @id)) ((identifier) @id (#eq? \"foo\" @id)) "
-              "((identifier) @id (#match? @id @id))",
+      {names,
+       "((identifier) @id (#eq? @id)) ((identifier) @id (#eq? \"foo\" @id)) "
+       "((identifier) @id (#match? @id @id))",
        {}},
-      {pairs, "(assignment_expression left: (identifier) @l right: (identifier) @r (#eq? @l @r))",
+      {pairs,
+       "(assignment_expression left: (identifier) @l right: (identifier) @r (#eq? @l @r))",
        {"l=a", "r=a", "l=d", "r=d"}},
-      {pairs, "(assignment_expression left: (identifier) @l right: (identifier) @r (#not-eq? @l @r))",
+      {pairs,
+       "(assignment_expression left: (identifier) @l right: (identifier) @r (#not-eq? @l @r))",
        {"l=b", "r=c"}},
       // Quantified captures: the plain forms need all nodes to pass, the
       // any- forms one. A match without a node of the capture (`*` matches
@@ -336,9 +369,11 @@ TEST(BridgeCaptureSpans, TextPredicatesFilterMatches) {
       {blocks, "(statement_block \"{\" @b (comment)+ @c (#any-not-match? @c \"1\"))", second},
       {blocks, "(statement_block \"{\" @b (comment)+ @c (#any-of? @c \"// 3\" \"// 1\"))", first},
       {blocks, "(statement_block \"{\" @b (comment)+ @c (#not-any-of? @c \"// 2\"))", first},
-      {blocks, "(statement_block \"{\" @b (comment)* @c (#eq? @c \"// 1\"))",
+      {blocks,
+       "(statement_block \"{\" @b (comment)* @c (#eq? @c \"// 1\"))",
        {"b={", "b={", "c=// 1", "c=// 1", "b={", "b={"}},
-      {blocks, "(statement_block \"{\" @b (comment)* @c (#any-eq? @c \"// 1\"))",
+      {blocks,
+       "(statement_block \"{\" @b (comment)* @c (#any-eq? @c \"// 1\"))",
        {"b={", "b={", "c=// 1", "c=// 1", "b={", "b={", "c=// 1", "c=// 2"}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -358,11 +393,14 @@ TEST(BridgeCaptureSpans, HighlightsOnRealFilesEqualTheReference) {
     const TSLanguage *language;
     std::u16string text;
   } cases[] = {
-      {"javascript", tree_sitter_javascript(), widen(readFile(jsDir + "/tree-sitter-javascript/grammar.js"))},
-      {"javascript", tree_sitter_javascript(), widen(readFile(jsDir + "/tree-sitter-java/grammar.js"))},
+      {"javascript", tree_sitter_javascript(),
+       widen(readFile(jsDir + "/tree-sitter-javascript/grammar.js"))},
+      {"javascript", tree_sitter_javascript(),
+       widen(readFile(jsDir + "/tree-sitter-java/grammar.js"))},
       {"python", tree_sitter_python(),
        u"import os\nMAX_SIZE = 10\nclass Point:\n    def __init__(self, x):\n        self.x = x\n"
-       u"    def norm(self):\n        return abs(self.x) + len(str(MAX_SIZE)) + print(Point, None)\n"},
+       u"    def norm(self):\n        return abs(self.x) + len(str(MAX_SIZE)) + print(Point, "
+       u"None)\n"},
       {"java", tree_sitter_java(),
        u"package p;\nimport java.util.List;\npublic final class Cache<K> {\n"
        u"  static final int MAX_SIZE = 16, _HIDDEN = 2;\n  private List<K> items;\n"
@@ -429,17 +467,20 @@ TEST(BridgeCaptureSpans, ARunWithoutTextAfterOneWithTextFiltersNothing) {
 }
 
 TEST(BridgeCaptureSpans, TheByteRangeLimitsTheSpans) {
-  Highlighted h(tree_sitter_javascript(), u"foo; bar; foo; foo;\n", "((identifier) @id (#eq? @id \"foo\"))");
+  Highlighted h(tree_sitter_javascript(), u"foo; bar; foo; foo;\n",
+                "((identifier) @id (#eq? @id \"foo\"))");
   ASSERT_TRUE(morv_cursor_set_byte_range(h.cursor, 8, 26));
   std::vector<uint32_t> starts;
-  for (const MorvCaptureSpan &s : h.spans(true)) starts.push_back(s.start_byte);
+  for (const MorvCaptureSpan &s : h.spans(true))
+    starts.push_back(s.start_byte);
   EXPECT_EQ(starts, (std::vector<uint32_t>{20}));
 }
 
 TEST(BridgeCaptureSpans, MatchLimitIsReportedOnAPathologicalQuery) {
   // Every pair of numbers in a long flat list starts a match in progress.
   std::u16string list = u"[";
-  for (int i = 0; i < 60; ++i) list += u"1, ";
+  for (int i = 0; i < 60; ++i)
+    list += u"1, ";
   list += u"1];\n";
   Highlighted h(tree_sitter_javascript(), list, "(array (number) @a (number) @b)");
   EXPECT_FALSE(morv_cursor_did_exceed_match_limit(h.cursor));
@@ -460,7 +501,8 @@ TEST(BridgeCaptureSpans, MatchLimitIsReportedOnAPathologicalQuery) {
 }
 
 std::vector<MorvCaptureSpan> withoutMatchIds(std::vector<MorvCaptureSpan> spans) {
-  for (MorvCaptureSpan &s : spans) s.match_id = 0;
+  for (MorvCaptureSpan &s : spans)
+    s.match_id = 0;
   return spans;
 }
 
@@ -471,12 +513,14 @@ TEST(BridgeCaptureSpans, MatchCapturesSortedEqualTheCaptures) {
     const TSLanguage *language;
     std::u16string text;
   } cases[] = {
-      {"javascript", tree_sitter_javascript(), widen(readFile(jsDir + "/tree-sitter-javascript/grammar.js"))},
+      {"javascript", tree_sitter_javascript(),
+       widen(readFile(jsDir + "/tree-sitter-javascript/grammar.js"))},
       {"java", tree_sitter_java(),
        u"package p;\n/** ä */\n@Deprecated\npublic class A<T> {\n  static final int MAX_X = 0x1F;\n"
        u"  void m(String s) { System.out.println(s + \"😀\"); }\n}\n"},
       {"python", tree_sitter_python(),
-       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" if a else None\n"},
+       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" "
+       u"if a else None\n"},
   };
   for (const auto &c : cases) {
     Highlighted h(c.language, c.text, highlightsOf(c.grammar));
@@ -484,7 +528,8 @@ TEST(BridgeCaptureSpans, MatchCapturesSortedEqualTheCaptures) {
       const std::vector<MorvCaptureSpan> expected = withoutMatchIds(h.spans(withText));
       ASSERT_GT(expected.size(), 5u);
       for (uint32_t capacity : {1u, 7u, 1000u}) {
-        SCOPED_TRACE(::testing::Message() << c.grammar << (withText ? " with text" : "") << ", capacity " << capacity);
+        SCOPED_TRACE(::testing::Message()
+                     << c.grammar << (withText ? " with text" : "") << ", capacity " << capacity);
         EXPECT_EQ(h.matchSpans(withText, capacity), expected);
       }
     }
@@ -497,7 +542,8 @@ TEST(BridgeCaptureSpans, MatchCapturesDoNotWaitForAMatchInProgress) {
   // it is a function, the captures of every word in between wait behind it,
   // and past the limit the run drops matches.
   std::u16string text = u"var f = ";
-  for (int i = 0; i < 200; ++i) text += u"x" + widen(std::to_string(i)) + u" y ";
+  for (int i = 0; i < 200; ++i)
+    text += u"x" + widen(std::to_string(i)) + u" y ";
   text += u"function () {};\n";
   Highlighted h(tree_sitter_javascript(), text, highlightsOf("javascript"));
   const std::vector<MorvCaptureSpan> expected = withoutMatchIds(h.spans(true));
@@ -514,11 +560,12 @@ TEST(BridgeCaptureSpans, MatchCapturesDoNotWaitForAMatchInProgress) {
 }
 
 TEST(BridgeCaptureSpans, MatchCapturesAfterCapturesOfTheSameRunStaySafe) {
-  Highlighted h(tree_sitter_javascript(), u"foo(bar, baz); qux.quux = 1;\n", highlightsOf("javascript"));
+  Highlighted h(tree_sitter_javascript(), u"foo(bar, baz); qux.quux = 1;\n",
+                highlightsOf("javascript"));
   MorvCaptureSpan spans[4];
   const struct {
     const char *name;
-    int interleave;  // 0: one capture, 1: bulk captures
+    int interleave; // 0: one capture, 1: bulk captures
   } cases[] = {{"next_capture", 0}, {"next_captures", 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,11 +583,12 @@ TEST(BridgeCaptureSpans, MatchCapturesAfterCapturesOfTheSameRunStaySafe) {
     }
     uint32_t total = 0;
     while (uint32_t n = morv_cursor_next_match_captures(h.cursor, spans, 4)) {
-      for (uint32_t i = 0; i < n; ++i) EXPECT_LE(spans[i].end_byte, 60u);
+      for (uint32_t i = 0; i < n; ++i)
+        EXPECT_LE(spans[i].end_byte, 60u);
       total += n;
     }
     EXPECT_LT(total, 100u);
   }
 }
 
-}  // namespace
+} // namespace

@@ -13,44 +13,108 @@
 namespace {
 
 const char *const kExports[] = {
-    "morv_parser_create", "morv_parser_delete", "morv_parser_set_language", "morv_parser_reset",
-    "morv_parser_parse", "morv_tree_delete", "morv_tree_root", "morv_tree_edit",
-    "morv_language_abi_version", "morv_language_symbol_name", "morv_free", "morv_node_child",
-    "morv_node_child_count", "morv_node_named_child", "morv_node_named_child_count",
-    "morv_node_parent", "morv_node_next_sibling", "morv_node_prev_sibling",
-    "morv_node_descendant_for_byte_range", "morv_node_start_byte", "morv_node_end_byte",
-    "morv_node_symbol", "morv_node_is_named", "morv_node_is_missing", "morv_node_is_error",
-    "morv_node_has_error", "morv_node_string", "morv_query_new", "morv_query_delete",
-    "morv_query_pattern_count", "morv_query_capture_count", "morv_query_string_count",
-    "morv_query_capture_name", "morv_query_string_value", "morv_query_predicates",
-    "morv_cursor_create", "morv_cursor_delete", "morv_cursor_set_byte_range", "morv_cursor_exec",
-    "morv_cursor_next_capture", "morv_tree_cursor_create", "morv_tree_cursor_delete",
-    "morv_tree_cursor_reset", "morv_tree_cursor_copy", "morv_tree_cursor_current_node",
-    "morv_tree_cursor_current_field_id", "morv_tree_cursor_current_depth",
-    "morv_tree_cursor_goto_first_child", "morv_tree_cursor_goto_last_child",
-    "morv_tree_cursor_goto_next_sibling", "morv_tree_cursor_goto_previous_sibling",
-    "morv_tree_cursor_goto_parent", "morv_tree_cursor_goto_first_child_for_byte",
-    "morv_language_field_count", "morv_language_field_name", "morv_language_field_id",
-    "morv_language_symbol_count", "morv_language_symbol_for_name", "morv_language_symbol_type",
-    "morv_node_child_by_field_id", "morv_node_field_name_for_child", "morv_node_descendant_count",
-    "morv_node_named_descendant_for_byte_range", "morv_node_first_child_for_byte",
-    "morv_node_first_named_child_for_byte", "morv_node_eq", "morv_node_grammar_symbol",
-    "morv_node_parse_state", "morv_node_is_extra", "morv_tree_export_create",
-    "morv_tree_export_delete", "morv_tree_export_start", "morv_tree_export_next",
-    "morv_parser_set_included_ranges", "morv_tree_included_ranges",
-    "morv_parser_parse_utf16", "morv_tree_copy",
-    "morv_tree_changed_ranges", "morv_node_start_point", "morv_node_end_point",
-    "morv_cursor_set_match_limit", "morv_cursor_did_exceed_match_limit", "morv_cursor_exec_text",
+    "morv_parser_create",
+    "morv_parser_delete",
+    "morv_parser_set_language",
+    "morv_parser_reset",
+    "morv_parser_parse",
+    "morv_tree_delete",
+    "morv_tree_root",
+    "morv_tree_edit",
+    "morv_language_abi_version",
+    "morv_language_symbol_name",
+    "morv_free",
+    "morv_node_child",
+    "morv_node_child_count",
+    "morv_node_named_child",
+    "morv_node_named_child_count",
+    "morv_node_parent",
+    "morv_node_next_sibling",
+    "morv_node_prev_sibling",
+    "morv_node_descendant_for_byte_range",
+    "morv_node_start_byte",
+    "morv_node_end_byte",
+    "morv_node_symbol",
+    "morv_node_is_named",
+    "morv_node_is_missing",
+    "morv_node_is_error",
+    "morv_node_has_error",
+    "morv_node_string",
+    "morv_query_new",
+    "morv_query_delete",
+    "morv_query_pattern_count",
+    "morv_query_capture_count",
+    "morv_query_string_count",
+    "morv_query_capture_name",
+    "morv_query_string_value",
+    "morv_query_predicates",
+    "morv_cursor_create",
+    "morv_cursor_delete",
+    "morv_cursor_set_byte_range",
+    "morv_cursor_exec",
+    "morv_cursor_next_capture",
+    "morv_tree_cursor_create",
+    "morv_tree_cursor_delete",
+    "morv_tree_cursor_reset",
+    "morv_tree_cursor_copy",
+    "morv_tree_cursor_current_node",
+    "morv_tree_cursor_current_field_id",
+    "morv_tree_cursor_current_depth",
+    "morv_tree_cursor_goto_first_child",
+    "morv_tree_cursor_goto_last_child",
+    "morv_tree_cursor_goto_next_sibling",
+    "morv_tree_cursor_goto_previous_sibling",
+    "morv_tree_cursor_goto_parent",
+    "morv_tree_cursor_goto_first_child_for_byte",
+    "morv_language_field_count",
+    "morv_language_field_name",
+    "morv_language_field_id",
+    "morv_language_symbol_count",
+    "morv_language_symbol_for_name",
+    "morv_language_symbol_type",
+    "morv_node_child_by_field_id",
+    "morv_node_field_name_for_child",
+    "morv_node_descendant_count",
+    "morv_node_named_descendant_for_byte_range",
+    "morv_node_first_child_for_byte",
+    "morv_node_first_named_child_for_byte",
+    "morv_node_eq",
+    "morv_node_grammar_symbol",
+    "morv_node_parse_state",
+    "morv_node_is_extra",
+    "morv_tree_export_create",
+    "morv_tree_export_delete",
+    "morv_tree_export_start",
+    "morv_tree_export_next",
+    "morv_parser_set_included_ranges",
+    "morv_tree_included_ranges",
+    "morv_parser_parse_utf16",
+    "morv_tree_copy",
+    "morv_tree_changed_ranges",
+    "morv_node_start_point",
+    "morv_node_end_point",
+    "morv_cursor_set_match_limit",
+    "morv_cursor_did_exceed_match_limit",
+    "morv_cursor_exec_text",
     "morv_cursor_next_captures",
     "morv_cursor_next_match_captures",
-    "morv_language_set_new", "morv_language_set_delete", "morv_language_set_add",
-    "morv_language_set_alias", "morv_language_set_find", "morv_language_set_configure",
-    "morv_syntax_new", "morv_syntax_delete", "morv_syntax_edit", "morv_syntax_parse_utf16",
-    "morv_syntax_changed_ranges", "morv_syntax_layers", "morv_syntax_highlight",
+    "morv_language_set_new",
+    "morv_language_set_delete",
+    "morv_language_set_add",
+    "morv_language_set_alias",
+    "morv_language_set_find",
+    "morv_language_set_configure",
+    "morv_syntax_new",
+    "morv_syntax_delete",
+    "morv_syntax_edit",
+    "morv_syntax_parse_utf16",
+    "morv_syntax_changed_ranges",
+    "morv_syntax_layers",
+    "morv_syntax_highlight",
 };
 
 class BridgeDll : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     bridge = LoadLibraryW(L"morv-ts.dll");
     ASSERT_NE(bridge, nullptr) << "LoadLibraryW failed: " << GetLastError();
@@ -63,12 +127,13 @@ class BridgeDll : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (grammar != nullptr) FreeLibrary(grammar);
-    if (bridge != nullptr) FreeLibrary(bridge);
+    if (grammar != nullptr)
+      FreeLibrary(grammar);
+    if (bridge != nullptr)
+      FreeLibrary(bridge);
   }
 
-  template <typename F>
-  F *get(const char *name) {
+  template <typename F> F *get(const char *name) {
     FARPROC address = GetProcAddress(bridge, name);
     EXPECT_NE(address, nullptr) << name;
     return reinterpret_cast<F *>(reinterpret_cast<void (*)(void)>(address));
@@ -96,7 +161,8 @@ TEST_F(BridgeDll, EveryExportIsFoundByName) {
 
 struct Text {
   std::u16string text;
-  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t, uint32_t *bytesRead) {
+  static const void *read(void *context, uint32_t byteIndex, uint32_t, uint32_t,
+                          uint32_t *bytesRead) {
     auto *self = static_cast<Text *>(context);
     const uint32_t size = uint32_t(self->text.size() * 2);
     *bytesRead = byteIndex < size ? (size - byteIndex < 6 ? size - byteIndex : 6) : 0;
@@ -147,7 +213,9 @@ TEST_F(BridgeDll, MainPathsThroughLookedUpFunctions) {
   EXPECT_EQ(morv_node_child_count(&object), 3u);
   EXPECT_EQ(morv_node_start_byte(&pair), 2u);
   char *text = morv_node_string(&root);
-  EXPECT_STREQ(text, "(document (object (pair key: (string (string_content)) value: (array (number) (number)))))");
+  EXPECT_STREQ(
+      text,
+      "(document (object (pair key: (string (string_content)) value: (array (number) (number)))))");
   morv_free(text);
 
   // "2" becomes "2, 3": inserted at UTF-16 byte 22.
@@ -172,7 +240,8 @@ TEST_F(BridgeDll, MainPathsThroughLookedUpFunctions) {
   while (morv_cursor_next_capture(cursor, &match, &index)) {
     uint32_t length = 0;
     const char *name = morv_query_capture_name(query, match.captures[index].index, &length);
-    starts += std::string(name, length) + std::to_string(morv_node_start_byte(&match.captures[index].node)) + " ";
+    starts += std::string(name, length) +
+              std::to_string(morv_node_start_byte(&match.captures[index].node)) + " ";
   }
   EXPECT_EQ(starts, "n14 n20 n26 ");
 
@@ -229,10 +298,12 @@ TEST_F(BridgeDll, StructureThroughLookedUpFunctions) {
   uint32_t visited = 0;
   for (bool more = true; more;) {
     ++visited;
-    if (const char *name = morv_language_field_name(json, morv_tree_cursor_current_field_id(cursor))) {
+    if (const char *name =
+            morv_language_field_name(json, morv_tree_cursor_current_field_id(cursor))) {
       fields += std::string(name) + std::to_string(morv_tree_cursor_current_depth(cursor)) + " ";
     }
-    if (morv_tree_cursor_goto_first_child(cursor)) continue;
+    if (morv_tree_cursor_goto_first_child(cursor))
+      continue;
     while (!morv_tree_cursor_goto_next_sibling(cursor)) {
       if (!morv_tree_cursor_goto_parent(cursor)) {
         more = false;
@@ -250,7 +321,8 @@ TEST_F(BridgeDll, StructureThroughLookedUpFunctions) {
   uint32_t total = 0, batch = 0, numbers = 0;
   const uint16_t number = morv_language_symbol_for_name(json, "number", 6, true);
   while ((batch = morv_tree_export_next(run, records, 4)) != 0) {
-    for (uint32_t i = 0; i < batch; ++i) numbers += records[i].symbol == number;
+    for (uint32_t i = 0; i < batch; ++i)
+      numbers += records[i].symbol == number;
     total += batch;
   }
   morv_tree_export_delete(run);
@@ -308,7 +380,8 @@ TEST_F(BridgeDll, HotPathThroughLookedUpFunctions) {
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, json));
   const std::u16string before = u"[\"ab\", \"xa\",\n \"a\u00e4\"]";
-  MorvTree *tree = morv_parser_parse_utf16(parser, nullptr, before.data(), uint32_t(before.size() * 2), nullptr, 0);
+  MorvTree *tree = morv_parser_parse_utf16(parser, nullptr, before.data(),
+                                           uint32_t(before.size() * 2), nullptr, 0);
   ASSERT_NE(tree, nullptr);
   MorvNode root;
   morv_tree_root(tree, &root);
@@ -323,7 +396,8 @@ TEST_F(BridgeDll, HotPathThroughLookedUpFunctions) {
   ASSERT_NE(copy, nullptr);
   morv_tree_edit(tree, 14, 22, 16, 0, 14, 0, 22, 0, 16);
   const volatile uint32_t flag = 0;
-  MorvTree *edited = morv_parser_parse_utf16(parser, tree, after.data(), uint32_t(after.size() * 2), &flag, 1000000);
+  MorvTree *edited = morv_parser_parse_utf16(parser, tree, after.data(), uint32_t(after.size() * 2),
+                                             &flag, 1000000);
   ASSERT_NE(edited, nullptr);
   MorvRange ranges[4];
   ASSERT_EQ(morv_tree_changed_ranges(tree, edited, ranges, 4), 1u);
@@ -386,8 +460,8 @@ TEST_F(BridgeDll, SyntaxThroughLookedUpFunctions) {
   uint32_t query = 0, offset = 0;
   MorvQueryError error = MorvQueryErrorNone;
   ASSERT_EQ(morv_language_set_add(set, "json", json, highlights.data(), uint32_t(highlights.size()),
-                                  injections.data(), uint32_t(injections.size()), nullptr, 0, &query, &offset,
-                                  &error),
+                                  injections.data(), uint32_t(injections.size()), nullptr, 0,
+                                  &query, &offset, &error),
             0);
   EXPECT_TRUE(morv_language_set_alias(set, "JSON5", 0));
   EXPECT_EQ(morv_language_set_find(set, "json5"), 0);
@@ -414,7 +488,8 @@ TEST_F(BridgeDll, SyntaxThroughLookedUpFunctions) {
   EXPECT_GE(ranges[0].end_byte, 20u);
 
   MorvHighlightRun runs[8];
-  ASSERT_EQ(morv_syntax_highlight(syntax, text.data(), uint32_t(text.size() * 2), 0, 0, runs, 8), 4u);
+  ASSERT_EQ(morv_syntax_highlight(syntax, text.data(), uint32_t(text.size() * 2), 0, 0, runs, 8),
+            4u);
   const uint32_t expected[4][4] = {{4, 6, 0, 0}, {6, 8, 1, 1}, {8, 10, 0, 0}, {16, 20, 1, 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -427,4 +502,4 @@ TEST_F(BridgeDll, SyntaxThroughLookedUpFunctions) {
   morv_language_set_delete(set);
 }
 
-}  // namespace
+} // namespace

@@ -49,8 +49,7 @@ struct Edit {
 
 void apply(MorvTree *tree, const Edit &e) {
   morv_tree_edit(tree, e.start, e.oldEnd, e.newEnd, e.startPoint.row, e.startPoint.column,
-                 e.oldEndPoint.row, e.oldEndPoint.column, e.newEndPoint.row,
-                 e.newEndPoint.column);
+                 e.oldEndPoint.row, e.oldEndPoint.column, e.newEndPoint.row, e.newEndPoint.column);
 }
 
 // 54 bytes in four rows; the text ends at row 3, byte column 24.
@@ -63,16 +62,32 @@ TEST(BridgeEdit, IncoherentEditKeepsTheTreeSoundAndTheReparseExact) {
     Edit edit;
     std::u16string after;
   } cases[] = {
-      {"start after old end", {10, 4, 12, {1, 2}, {0, 4}, {1, 6}}, u"[1,\n 22,\n \"ab\",\n {\"k\": [3]}]"},
-      {"start after new end", {10, 12, 6, {1, 2}, {1, 4}, {0, 6}}, u"[1,\n \"ab\",\n {\"k\": [3]}]"},
+      {"start after old end",
+       {10, 4, 12, {1, 2}, {0, 4}, {1, 6}},
+       u"[1,\n 22,\n \"ab\",\n {\"k\": [3]}]"},
+      {"start after new end",
+       {10, 12, 6, {1, 2}, {1, 4}, {0, 6}},
+       u"[1,\n \"ab\",\n {\"k\": [3]}]"},
       {"old end past the text", {18, 500, 22, {2, 2}, {9, 0}, {2, 6}}, u"[1,\n 2,\n 5]"},
       {"start past the text", {1000, 1000, 1004, {40, 0}, {40, 0}, {40, 4}}, kBefore + u"\n"},
-      {"every offset at the maximum", {kMax, kMax, kMax, {kMax, kMax}, {kMax, kMax}, {kMax, kMax}}, kBefore},
-      {"new text past 4 GiB", {2, 4, 0xfffffff0u, {0, 2}, {0, 4}, {0, 6}}, u"[7,\n 2,\n \"ab\",\n {\"k\": [3]}]"},
-      {"old end point before start point", {8, 10, 12, {1, 2}, {0, 0}, {1, 6}}, u"[1,\n 23,\n \"ab\",\n {\"k\": [3]}]"},
-      {"old end point past the text", {50, 52, 52, {3, 20}, {9, 0}, {3, 22}}, u"[1,\n 2,\n \"ab\",\n {\"k\": [4]}]"},
-      {"new end point before start point", {8, 8, 10, {1, 2}, {1, 2}, {0, 0}}, u"[1,\n 92,\n \"ab\",\n {\"k\": [3]}]"},
-      {"old end one byte past the text", {52, 55, 54, {3, 22}, {3, 25}, {3, 24}}, u"[1,\n 2,\n \"ab\",\n {\"k\": [3]},]"},
+      {"every offset at the maximum",
+       {kMax, kMax, kMax, {kMax, kMax}, {kMax, kMax}, {kMax, kMax}},
+       kBefore},
+      {"new text past 4 GiB",
+       {2, 4, 0xfffffff0u, {0, 2}, {0, 4}, {0, 6}},
+       u"[7,\n 2,\n \"ab\",\n {\"k\": [3]}]"},
+      {"old end point before start point",
+       {8, 10, 12, {1, 2}, {0, 0}, {1, 6}},
+       u"[1,\n 23,\n \"ab\",\n {\"k\": [3]}]"},
+      {"old end point past the text",
+       {50, 52, 52, {3, 20}, {9, 0}, {3, 22}},
+       u"[1,\n 2,\n \"ab\",\n {\"k\": [4]}]"},
+      {"new end point before start point",
+       {8, 8, 10, {1, 2}, {1, 2}, {0, 0}},
+       u"[1,\n 92,\n \"ab\",\n {\"k\": [3]}]"},
+      {"old end one byte past the text",
+       {52, 55, 54, {3, 22}, {3, 25}, {3, 24}},
+       u"[1,\n 2,\n \"ab\",\n {\"k\": [3]},]"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i << ": " << cases[i].name);
@@ -129,4 +144,4 @@ TEST(BridgeEdit, CoherentEditKeepsItsOffsets) {
   morv_parser_delete(parser);
 }
 
-}  // namespace
+} // namespace

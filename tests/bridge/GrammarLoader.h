@@ -10,7 +10,7 @@
 namespace bridge_test {
 
 class LoadedGrammar {
- public:
+public:
   // Loads the library at `path` and calls its tree_sitter_<name>() function;
   // language() is null when either fails.
   LoadedGrammar(const std::string &path, const std::string &name);
@@ -26,10 +26,10 @@ class LoadedGrammar {
   // Whether the library is mapped in the process, asked without loading it.
   bool isMapped() const;
 
- private:
+private:
   std::string path_;
   void *handle_ = nullptr;
   const TSLanguage *language_ = nullptr;
 };
 
-}  // namespace bridge_test
+} // namespace bridge_test

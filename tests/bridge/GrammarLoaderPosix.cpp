@@ -34,4 +34,4 @@ bool LoadedGrammar::isMapped() const {
   return true;
 }
 
-}  // namespace bridge_test
+} // namespace bridge_test

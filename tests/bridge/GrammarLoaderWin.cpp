@@ -15,7 +15,7 @@ std::wstring widen(const std::string &text) {
   return wide;
 }
 
-}  // namespace
+} // namespace
 
 LoadedGrammar::LoadedGrammar(const std::string &path, const std::string &name) : path_(path) {
   HMODULE module = LoadLibraryW(widen(path).c_str());
@@ -46,4 +46,4 @@ bool LoadedGrammar::isMapped() const {
   return GetModuleHandleW(widen(path_).c_str()) != nullptr;
 }
 
-}  // namespace bridge_test
+} // namespace bridge_test

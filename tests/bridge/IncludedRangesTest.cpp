@@ -19,8 +19,8 @@ struct Shape {
 };
 
 std::ostream &operator<<(std::ostream &os, const Shape &s) {
-  return os << "{" << s.start << ".." << s.end << " rows " << s.startRow << ".." << s.endRow << " symbol "
-            << s.symbol << " depth " << s.depth << "}";
+  return os << "{" << s.start << ".." << s.end << " rows " << s.startRow << ".." << s.endRow
+            << " symbol " << s.symbol << " depth " << s.depth << "}";
 }
 
 std::vector<Shape> shapes(const MorvTree *tree) {
@@ -44,10 +44,12 @@ std::vector<MorvRange> scriptRanges(const MorvTree *html, const std::u16string &
   std::vector<Visit> nodes;
   walkByIndex(root(html), 0, "", nodes);
   for (const Visit &v : nodes) {
-    if (symbolName(tree_sitter_html(), v.node) != "raw_text") continue;
+    if (symbolName(tree_sitter_html(), v.node) != "raw_text")
+      continue;
     MorvNode parent;
     morv_node_parent(&v.node, &parent);
-    if (symbolName(tree_sitter_html(), parent) != "script_element") continue;
+    if (symbolName(tree_sitter_html(), parent) != "script_element")
+      continue;
     MorvRange range{};
     range.start_byte = morv_node_start_byte(&v.node);
     range.end_byte = morv_node_end_byte(&v.node);
@@ -55,7 +57,8 @@ std::vector<MorvRange> scriptRanges(const MorvTree *html, const std::u16string &
   }
   // Points from the text, so that nothing here depends on node points.
   for (MorvRange &range : ranges) {
-    for (auto [byte, point] : {std::pair{range.start_byte, &range.start_point}, {range.end_byte, &range.end_point}}) {
+    for (auto [byte, point] :
+         {std::pair{range.start_byte, &range.start_point}, {range.end_byte, &range.end_point}}) {
       MorvPoint p{0, 0};
       for (uint32_t unit = 0; unit < byte / 2; ++unit) {
         if (text[unit] == u'\n') {
@@ -72,7 +75,7 @@ std::vector<MorvRange> scriptRanges(const MorvTree *html, const std::u16string &
 }
 
 class BridgeIncludedRanges : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     page = widen(readFile(std::string(MORV_SOURCE_DIR) + "/tests/bridge/fixtures/page.html"));
     ParserPtr htmlParser = parserFor(tree_sitter_html());
@@ -143,12 +146,14 @@ TEST_F(BridgeIncludedRanges, SeveralScriptsReadAsTheirConcatenation) {
   TreePtr alone = parseText(js.get(), joined);
   auto mapStart = [&](uint32_t byte) {
     size_t i = ranges.size() - 1;
-    while (i > 0 && byte < joinedStart[i]) --i;
+    while (i > 0 && byte < joinedStart[i])
+      --i;
     return ranges[i].start_byte + (byte - joinedStart[i]);
   };
   auto mapEnd = [&](uint32_t byte) {
     size_t i = ranges.size() - 1;
-    while (i > 0 && byte <= joinedStart[i]) --i;
+    while (i > 0 && byte <= joinedStart[i])
+      --i;
     return ranges[i].start_byte + (byte - joinedStart[i]);
   };
   const std::vector<Shape> expected = shapes(alone.get());
@@ -173,16 +178,22 @@ TEST_F(BridgeIncludedRanges, IncrementalReparseEqualsAFreshOne) {
   ASSERT_TRUE(morv_parser_set_included_ranges(js.get(), ranges.data(), uint32_t(ranges.size())));
   TreePtr old = parseText(js.get(), page);
   const std::u16string needle = u"sum += cents";
-  const uint32_t at = byteOffsetOf(page, needle) + 2 * uint32_t(needle.size()) - 2;  // before the "s"
+  const uint32_t at =
+      byteOffsetOf(page, needle) + 2 * uint32_t(needle.size()) - 2; // before the "s"
   ASSERT_GT(at, ranges[1].start_byte);
   std::u16string edited = page;
-  edited.insert(at / 2, 1, u'x');  // centxs
+  edited.insert(at / 2, 1, u'x'); // centxs
   MorvPoint point{0, 0};
   for (uint32_t unit = 0; unit < at / 2; ++unit) {
-    if (page[unit] == u'\n') { ++point.row; point.column = 0; } else { point.column += 2; }
+    if (page[unit] == u'\n') {
+      ++point.row;
+      point.column = 0;
+    } else {
+      point.column += 2;
+    }
   }
-  morv_tree_edit(old.get(), at, at, at + 2, point.row, point.column, point.row, point.column, point.row,
-                 point.column + 2);
+  morv_tree_edit(old.get(), at, at, at + 2, point.row, point.column, point.row, point.column,
+                 point.row, point.column + 2);
   std::vector<MorvRange> shifted = ranges;
   shifted[1].end_byte += 2;
   ASSERT_TRUE(morv_parser_set_included_ranges(js.get(), shifted.data(), uint32_t(shifted.size())));
@@ -193,8 +204,9 @@ TEST_F(BridgeIncludedRanges, IncrementalReparseEqualsAFreshOne) {
   EXPECT_EQ(shapes(incremental.get()), shapes(fresh.get()));
   EXPECT_EQ(sexp(root(incremental.get())), sexp(root(fresh.get())));
   std::vector<Shape> after = shapes(fresh.get());
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const Shape &s) { return s.start == at - 8 && s.end == at + 4; }))
-      << "the identifier centxs";
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const Shape &s) {
+    return s.start == at - 8 && s.end == at + 4;
+  })) << "the identifier centxs";
 }
 
 TEST_F(BridgeIncludedRanges, BadRangesLeaveTheParserAsItWas) {
@@ -226,11 +238,13 @@ TEST_F(BridgeIncludedRanges, BadRangesLeaveTheParserAsItWas) {
     const auto &c = cases[i];
     SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
     ASSERT_TRUE(morv_parser_set_included_ranges(js.get(), &b, 1));
-    EXPECT_EQ(morv_parser_set_included_ranges(js.get(), c.list.data(), uint32_t(c.list.size())), c.accepted);
+    EXPECT_EQ(morv_parser_set_included_ranges(js.get(), c.list.data(), uint32_t(c.list.size())),
+              c.accepted);
     TreePtr tree = parseText(js.get(), page);
     const std::vector<MorvRange> &now = c.accepted ? c.list : std::vector<MorvRange>{b};
     std::vector<MorvRange> back(now.size() + 1);
-    ASSERT_EQ(morv_tree_included_ranges(tree.get(), back.data(), uint32_t(back.size())), now.size());
+    ASSERT_EQ(morv_tree_included_ranges(tree.get(), back.data(), uint32_t(back.size())),
+              now.size());
     EXPECT_EQ(std::memcmp(back.data(), now.data(), now.size() * sizeof(MorvRange)), 0);
   }
   // Null with a count is refused; a count of 0 is the whole document again.
@@ -248,4 +262,4 @@ TEST_F(BridgeIncludedRanges, BadRangesLeaveTheParserAsItWas) {
   EXPECT_TRUE(morv_node_has_error(&top)) << "HTML read as JavaScript";
 }
 
-}  // namespace
+} // namespace

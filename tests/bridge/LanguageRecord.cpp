@@ -9,8 +9,9 @@
 namespace bridge_test {
 
 size_t languageRecordSize() {
-  static_assert(sizeof(TSLanguage) <= sizeof(PatchedLanguage::storage), "room for a grammar record");
+  static_assert(sizeof(TSLanguage) <= sizeof(PatchedLanguage::storage),
+                "room for a grammar record");
   return sizeof(TSLanguage);
 }
 
-}  // namespace bridge_test
+} // namespace bridge_test

@@ -145,7 +145,7 @@ TEST(BridgeLifetime, EditUnderARunEndsIt) {
   };
   const std::u16string before = u"[1, [2, 3], {\"a\": [4, 5, 6]}, 7, [8, [9, 10]]]";
   std::u16string after = before;
-  after.replace(1, 1, u"11");  // "[11, [2, 3], ..."
+  after.replace(1, 1, u"11"); // "[11, [2, 3], ..."
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     MorvParser *parser = morv_parser_create();
@@ -154,7 +154,7 @@ TEST(BridgeLifetime, EditUnderARunEndsIt) {
     MorvTree *older = parse(parser, first);
     ASSERT_NE(older, nullptr);
     Document same(before);
-    MorvTree *tree = parse(parser, same, older);  // shares its subtrees with `older`
+    MorvTree *tree = parse(parser, same, older); // shares its subtrees with `older`
     ASSERT_NE(tree, nullptr);
 
     MorvQuery *query = compile(tree_sitter_json(), "(number) @n");
@@ -166,7 +166,7 @@ TEST(BridgeLifetime, EditUnderARunEndsIt) {
     uint32_t index = 0;
     ASSERT_TRUE(morv_cursor_next_capture(cursor, &match, &index));
     ASSERT_TRUE(morv_cursor_next_capture(cursor, &match, &index));
-    EXPECT_EQ(morv_node_start_byte(&match.captures[index].node), 10u);  // "2"
+    EXPECT_EQ(morv_node_start_byte(&match.captures[index].node), 10u); // "2"
 
     morv_tree_edit(tree, 2, 4, 6, 0, 2, 0, 4, 0, 6);
     if (c.deleteOlder) {
@@ -227,4 +227,4 @@ TEST(BridgeLifetime, EditOfAnotherTreeLeavesTheRunAlone) {
   morv_parser_delete(parser);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ namespace {
 using namespace bridge_test;
 
 class BridgeNode : public ::testing::Test {
- protected:
+protected:
   void load(std::u16string text) {
     document = std::make_unique<Document>(std::move(text));
     parser = morv_parser_create();
@@ -80,7 +80,8 @@ TEST_F(BridgeNode, ChildrenAndNamedChildren) {
     uint32_t index;
     bool named;
     const char *symbol;
-  } children[] = {{0, false, "["}, {1, true, "number"}, {2, false, ","}, {3, true, "true"}, {4, false, "]"}};
+  } children[] = {
+      {0, false, "["}, {1, true, "number"}, {2, false, ","}, {3, true, "true"}, {4, false, "]"}};
   for (const auto &c : children) {
     SCOPED_TRACE(::testing::Message() << "child " << c.index);
     MorvNode node = child(array, c.index);
@@ -182,7 +183,9 @@ TEST_F(BridgeNode, DescendantForByteRange) {
   const struct {
     std::u16string needle;
     const char *symbol;
-  } cases[] = {{u"20", "number"}, {u"[10, 20]", "array"}, {u"key", "string_content"},
+  } cases[] = {{u"20", "number"},
+               {u"[10, 20]", "array"},
+               {u"key", "string_content"},
                {u"\"key\": [10, 20]", "pair"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.symbol));
@@ -206,12 +209,8 @@ TEST(BridgeLanguage, SymbolNames) {
     uint32_t symbol;
     const char *name;
   } cases[] = {
-      {65535, "ERROR"},
-      {65534, "_ERROR"},
-      {65535 + 65536, "ERROR"},  // only the low 16 bits count
-      {0, "end"},
-      {40000, nullptr},
-      {65533, nullptr},
+      {65535, "ERROR"}, {65534, "_ERROR"}, {65535 + 65536, "ERROR"}, // only the low 16 bits count
+      {0, "end"},       {40000, nullptr},  {65533, nullptr},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i << ": symbol " << cases[i].symbol);
@@ -238,4 +237,4 @@ TEST(BridgeLanguage, SymbolOfANodeNamesItsType) {
   morv_parser_delete(parser);
 }
 
-}  // namespace
+} // namespace

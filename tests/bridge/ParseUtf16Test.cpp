@@ -21,7 +21,8 @@ using namespace bridge_test;
 
 MorvTree *parseText(MorvParser *parser, const std::u16string &text, const MorvTree *old = nullptr,
                     const volatile uint32_t *cancel = nullptr, uint64_t timeout = 0) {
-  return morv_parser_parse_utf16(parser, old, text.data(), uint32_t(text.size() * 2), cancel, timeout);
+  return morv_parser_parse_utf16(parser, old, text.data(), uint32_t(text.size() * 2), cancel,
+                                 timeout);
 }
 
 std::string sexpOf(const MorvTree *tree) { return tree != nullptr ? sexp(root(tree)) : "(none)"; }
@@ -49,7 +50,7 @@ std::u16string bigScript(char16_t name) {
 }
 
 class BridgeParseUtf16 : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     parser = morv_parser_create();
     ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
@@ -60,10 +61,8 @@ class BridgeParseUtf16 : public ::testing::Test {
 
 TEST_F(BridgeParseUtf16, ParsesTheBufferAsTheReadCallbackDoes) {
   const std::u16string cases[] = {
-      u"",
-      u"let ä = \"😀\";\nf(ä);\n",
-      u"class A { m() { return 1 } }",
-      u"if (x {",  // with errors
+      u"", u"let ä = \"😀\";\nf(ä);\n", u"class A { m() { return 1 } }",
+      u"if (x {", // with errors
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i);
@@ -126,7 +125,8 @@ TEST_F(BridgeParseUtf16, AFlagSetFromAnotherThreadStopsTheParse) {
   const volatile uint32_t *cell = reinterpret_cast<const volatile uint32_t *>(&flag);
   std::atomic<bool> started{false};
   std::thread canceller([&] {
-    while (!started.load()) std::this_thread::yield();
+    while (!started.load())
+      std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     flag = 1;
   });
@@ -183,15 +183,18 @@ TEST_F(BridgeParseUtf16, TheNextUseOfAStoppedParserStartsAfresh) {
     std::function<MorvTree *()> next;
   } cases[] = {
       {"text", [&] { return parseText(parser, small); }},
-      {"read function", [&] {
+      {"read function",
+       [&] {
          Document document(small, 4);
          return parse(parser, document);
        }},
-      {"reset, then text", [&] {
+      {"reset, then text",
+       [&] {
          morv_parser_reset(parser);
          return parseText(parser, small);
        }},
-      {"language set again, then read function", [&] {
+      {"language set again, then read function",
+       [&] {
          EXPECT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
          Document document(small, 1000);
          return parse(parser, document);
@@ -212,4 +215,4 @@ TEST_F(BridgeParseUtf16, TheNextUseOfAStoppedParserStartsAfresh) {
   morv_parser_delete(other);
 }
 
-}  // namespace
+} // namespace

@@ -72,7 +72,8 @@ TEST(BridgeParser, SetLanguageAcceptsAbi13To15Only) {
   const struct {
     uint32_t abi;
     bool accepted;
-  } cases[] = {{0, false}, {12, false}, {13, true}, {14, true}, {15, true}, {16, false}, {99, false}};
+  } cases[] = {{0, false}, {12, false}, {13, true}, {14, true},
+               {15, true}, {16, false}, {99, false}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i << ": ABI " << cases[i].abi);
     PatchedLanguage language(cases[i].abi);
@@ -140,7 +141,8 @@ TEST(BridgeParser, FreshParseProducesTheDocumentTree) {
       {u"[1, \"a\", {\"k\": null}]",
        "(document (array (number) (string (string_content)) "
        "(object (pair key: (string (string_content)) value: (null)))))"},
-      {u"{\"äöü\": true}", "(document (object (pair key: (string (string_content)) value: (true))))"},
+      {u"{\"äöü\": true}",
+       "(document (object (pair key: (string (string_content)) value: (true))))"},
       {u"\n\n  false\n", "(document (false))"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -157,7 +159,8 @@ TEST(BridgeParser, FreshParseProducesTheDocumentTree) {
 }
 
 TEST(BridgeParser, ChunkSizeDoesNotChangeTheTree) {
-  const std::u16string text = u"{\n  \"name\": \"morv 😀\",\n  \"list\": [1, 2, 3],\n  \"x\": {}\n}\n";
+  const std::u16string text =
+      u"{\n  \"name\": \"morv 😀\",\n  \"list\": [1, 2, 3],\n  \"x\": {}\n}\n";
   Parser parser = jsonParser();
   Document whole(text);
   Tree reference(parse(parser.get(), whole));
@@ -287,17 +290,17 @@ TEST(BridgeParser, IncrementalParseAfterEditMatchesFreshParse) {
     std::u16string before;
     std::u16string after;
   } cases[] = {
-      {u"[1, 2, 3]", u"[1, 22, 3]"},                      // insertion, middle
-      {u"[1, 2, 3]", u" [0, 1, 2, 3]"},                   // insertion, start
-      {u"[1, 2, 3]", u"[1, 2, 3]\n"},                     // insertion, end
-      {u"[1, 2, 3]", u"[1, 3]"},                          // deletion, middle
-      {u" [1, 2, 3]", u"[1, 2, 3]"},                      // deletion, start
-      {u"[1, 2, 3]\n\n", u"[1, 2, 3]"},                   // deletion, end
-      {u"{\"a\": 1}", u"{\"a\": 1, \"b\": [true]}"},      // replacement, end
-      {u"[\"äöü\", 1]", u"[\"ä😀\", 1]"},                  // replacement, non-BMP
-      {u"[true, 1]", u"[null, 1]"},                       // replacement, start
-      {u"[1,\n 2]", u"[1,\n 2,\n 3]"},                     // insertion over lines
-      {u"[1,\n 2,\n 3]", u"[1, 3]"},                       // deletion over lines
+      {u"[1, 2, 3]", u"[1, 22, 3]"},                 // insertion, middle
+      {u"[1, 2, 3]", u" [0, 1, 2, 3]"},              // insertion, start
+      {u"[1, 2, 3]", u"[1, 2, 3]\n"},                // insertion, end
+      {u"[1, 2, 3]", u"[1, 3]"},                     // deletion, middle
+      {u" [1, 2, 3]", u"[1, 2, 3]"},                 // deletion, start
+      {u"[1, 2, 3]\n\n", u"[1, 2, 3]"},              // deletion, end
+      {u"{\"a\": 1}", u"{\"a\": 1, \"b\": [true]}"}, // replacement, end
+      {u"[\"äöü\", 1]", u"[\"ä😀\", 1]"},             // replacement, non-BMP
+      {u"[true, 1]", u"[null, 1]"},                  // replacement, start
+      {u"[1,\n 2]", u"[1,\n 2,\n 3]"},               // insertion over lines
+      {u"[1,\n 2,\n 3]", u"[1, 3]"},                 // deletion over lines
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i);
@@ -329,9 +332,10 @@ TEST(BridgeParser, IncrementalParseAfterEditMatchesFreshParse) {
     const TSNode freshEnd = libraryNode(root(fresh.get()));
     expectSamePoint(ts_node_end_point(editedEnd), ts_node_end_point(freshEnd), "root end");
     const uint32_t last = static_cast<uint32_t>(after.find_last_not_of(u" \n") * 2);
-    expectSamePoint(ts_node_start_point(ts_node_descendant_for_byte_range(editedEnd, last, last + 2)),
-                    ts_node_start_point(ts_node_descendant_for_byte_range(freshEnd, last, last + 2)),
-                    "last token");
+    expectSamePoint(
+        ts_node_start_point(ts_node_descendant_for_byte_range(editedEnd, last, last + 2)),
+        ts_node_start_point(ts_node_descendant_for_byte_range(freshEnd, last, last + 2)),
+        "last token");
     // The old tree is only read: its handle stays usable with its old shape.
     EXPECT_EQ(sexp(root(oldTree.get())), oldString);
   }
@@ -418,4 +422,4 @@ TEST(BridgeParser, ReadFunctionThatLeavesTheCountUnsetEndsTheText) {
   }
 }
 
-}  // namespace
+} // namespace

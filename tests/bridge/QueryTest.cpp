@@ -108,15 +108,16 @@ TEST(BridgeQuery, TablesOfCapturesAndStrings) {
   for (uint32_t id = 0; id < morv_query_string_count(c.query); ++id) {
     strings.push_back(stringValue(c.query, id));
   }
-  const std::vector<std::string> expected = {"eq?", "\"x\"", "match?", "^k", "set!", "kind", "pair"};
+  const std::vector<std::string> expected = {"eq?",  "\"x\"", "match?", "^k",
+                                             "set!", "kind",  "pair"};
   EXPECT_EQ(strings, expected);
   morv_query_delete(c.query);
 }
 
 TEST(BridgeQuery, PredicateSteps) {
-  Compiled c = compile(tree_sitter_json(),
-                       "(number) @num\n"
-                       "((string) @str (#eq? @str \"x\") (#not-eq? @str @str))\n");
+  Compiled c =
+      compile(tree_sitter_json(), "(number) @num\n"
+                                  "((string) @str (#eq? @str \"x\") (#not-eq? @str @str))\n");
   ASSERT_NE(c.query, nullptr);
   uint32_t count = 99;
   EXPECT_EQ(morv_query_predicates(c.query, 0, &count), nullptr);
@@ -128,8 +129,8 @@ TEST(BridgeQuery, PredicateSteps) {
     uint32_t type;
     std::string value;
   } expected[] = {
-      {MorvPredicateStepString, "eq?"}, {MorvPredicateStepCapture, "str"},
-      {MorvPredicateStepString, "x"},   {MorvPredicateStepDone, ""},
+      {MorvPredicateStepString, "eq?"},     {MorvPredicateStepCapture, "str"},
+      {MorvPredicateStepString, "x"},       {MorvPredicateStepDone, ""},
       {MorvPredicateStepString, "not-eq?"}, {MorvPredicateStepCapture, "str"},
       {MorvPredicateStepCapture, "str"},    {MorvPredicateStepDone, ""},
   };
@@ -147,7 +148,7 @@ TEST(BridgeQuery, PredicateSteps) {
 }
 
 class BridgeCursor : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     document = std::make_unique<Document>(u"{\"a\": [1, 2], \"bb\": {\"c\": 3}, \"d\": \"äö\"}");
     parser = morv_parser_create();
@@ -155,9 +156,8 @@ class BridgeCursor : public ::testing::Test {
     tree = parse(parser, *document);
     ASSERT_NE(tree, nullptr);
     top = root(tree);
-    Compiled c = compile(tree_sitter_json(),
-                         "(pair key: (string) @key)\n"
-                         "(number) @number\n");
+    Compiled c = compile(tree_sitter_json(), "(pair key: (string) @key)\n"
+                                             "(number) @number\n");
     ASSERT_NE(c.query, nullptr);
     query = c.query;
     cursor = morv_cursor_create();
@@ -203,7 +203,7 @@ class BridgeCursor : public ::testing::Test {
 };
 
 TEST_F(BridgeCursor, CapturesComeInDocumentOrder) {
-  const std::vector<std::string> expected = {key(u"\"a\""),  number(u"1"), number(u"2"),
+  const std::vector<std::string> expected = {key(u"\"a\""),  number(u"1"),  number(u"2"),
                                              key(u"\"bb\""), key(u"\"c\""), number(u"3"),
                                              key(u"\"d\"")};
   EXPECT_EQ(run(&top), expected);
@@ -261,15 +261,18 @@ TEST_F(BridgeCursor, ByteRangeLimitsTheCaptures) {
     bool accepted;
     std::vector<std::string> expected;
   } cases[] = {
-      {0, 0, true, {key(u"\"a\""), number(u"1"), number(u"2"), key(u"\"bb\""), key(u"\"c\""),
-                    number(u"3"), key(u"\"d\"")}},
+      {0,
+       0,
+       true,
+       {key(u"\"a\""), number(u"1"), number(u"2"), key(u"\"bb\""), key(u"\"c\""), number(u"3"),
+        key(u"\"d\"")}},
       {bb, 0, true, {key(u"\"bb\""), key(u"\"c\""), number(u"3"), key(u"\"d\"")}},
       {0, at(u"2"), true, {key(u"\"a\""), number(u"1")}},
       {at(u"2"), at(u"3"), true, {number(u"2"), key(u"\"bb\""), key(u"\"c\"")}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << cases[i].start << ".."
-                                      << cases[i].end);
+    SCOPED_TRACE(::testing::Message()
+                 << "case " << i << ": " << cases[i].start << ".." << cases[i].end);
     EXPECT_EQ(morv_cursor_set_byte_range(cursor, cases[i].start, cases[i].end), cases[i].accepted);
     EXPECT_EQ(run(&top), cases[i].expected);
   }
@@ -284,9 +287,7 @@ TEST_F(BridgeCursor, EndZeroMeansNoLimitAndStartAfterEndIsRefused) {
   EXPECT_EQ(run(&top), limited) << "the earlier range stays in force";
 }
 
-TEST_F(BridgeCursor, NewCursorHasNoLimit) {
-  EXPECT_EQ(run(&top).size(), 7u);
-}
+TEST_F(BridgeCursor, NewCursorHasNoLimit) { EXPECT_EQ(run(&top).size(), 7u); }
 
 TEST(BridgeCursorLifetime, CursorsShareOneQuery) {
   Document document(u"[1, [2, [3]]]");
@@ -305,7 +306,8 @@ TEST(BridgeCursorLifetime, CursorsShareOneQuery) {
   int count = 0;
   while (morv_cursor_next_capture(a, &ma, &ia)) {
     ASSERT_TRUE(morv_cursor_next_capture(b, &mb, &ib));
-    EXPECT_EQ(morv_node_start_byte(&ma.captures[ia].node), morv_node_start_byte(&mb.captures[ib].node));
+    EXPECT_EQ(morv_node_start_byte(&ma.captures[ia].node),
+              morv_node_start_byte(&mb.captures[ib].node));
     ++count;
   }
   EXPECT_FALSE(morv_cursor_next_capture(b, &mb, &ib));
@@ -328,7 +330,8 @@ std::vector<Capture> bridgeCaptures(const TSLanguage *language, const std::u16st
   EXPECT_TRUE(morv_parser_set_language(parser, language));
   MorvTree *tree = parse(parser, document);
   uint32_t offset = 0, type = 99;
-  MorvQuery *query = morv_query_new(language, source.data(), uint32_t(source.size()), &offset, &type);
+  MorvQuery *query =
+      morv_query_new(language, source.data(), uint32_t(source.size()), &offset, &type);
   EXPECT_NE(query, nullptr) << "error " << type << " at " << offset;
   if (tree != nullptr && query != nullptr) {
     MorvCursor *cursor = morv_cursor_create();
@@ -354,8 +357,9 @@ std::vector<Capture> libraryCaptures(const TSLanguage *language, const std::u16s
   std::vector<Capture> result;
   TSParser *parser = ts_parser_new();
   ts_parser_set_language(parser, language);
-  TSTree *tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                 uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+  TSTree *tree =
+      ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                      uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
   uint32_t offset = 0;
   TSQueryError error = TSQueryErrorNone;
   TSQuery *query = ts_query_new(language, source.data(), uint32_t(source.size()), &offset, &error);
@@ -366,7 +370,8 @@ std::vector<Capture> libraryCaptures(const TSLanguage *language, const std::u16s
     uint32_t index = 0;
     while (ts_query_cursor_next_capture(cursor, &match, &index)) {
       const TSQueryCapture &c = match.captures[index];
-      result.emplace_back(ts_node_start_byte(c.node), ts_node_end_byte(c.node), c.index, match.pattern_index);
+      result.emplace_back(ts_node_start_byte(c.node), ts_node_end_byte(c.node), c.index,
+                          match.pattern_index);
     }
     ts_query_cursor_delete(cursor);
   }
@@ -377,7 +382,8 @@ std::vector<Capture> libraryCaptures(const TSLanguage *language, const std::u16s
 }
 
 std::string highlights(const char *grammar) {
-  std::ifstream in(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar + "/queries/highlights.scm",
+  std::ifstream in(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-" + grammar +
+                       "/queries/highlights.scm",
                    std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
@@ -392,9 +398,11 @@ TEST(BridgeHighlights, EveryGrammarsQueryRunsAsInTheLibrary) {
   } cases[] = {
       {"json", tree_sitter_json(), u"{\"ä\": [1, true, null], \"b\": {\"c\": \"😀\"}}"},
       {"javascript", tree_sitter_javascript(),
-       u"// ä\nclass A extends B {\n  m(x) { return `${x}😀` + 1; }\n}\nconst f = async (y) => y?.z ?? null;\n"},
+       u"// ä\nclass A extends B {\n  m(x) { return `${x}😀` + 1; }\n}\nconst f = async (y) => y?.z "
+       u"?? null;\n"},
       {"python", tree_sitter_python(),
-       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" if a else None\n"},
+       u"import os\n@decorator\ndef f(a: int = 1) -> str:\n    \"\"\"ä\"\"\"\n    return f\"{a}😀\" "
+       u"if a else None\n"},
       {"java", tree_sitter_java(),
        u"package p;\n/** ä */\n@Deprecated\npublic class A<T> {\n  static final int X = 0x1F;\n"
        u"  void m(String s) { System.out.println(s + \"😀\"); }\n}\n"},
@@ -412,4 +420,4 @@ TEST(BridgeHighlights, EveryGrammarsQueryRunsAsInTheLibrary) {
   }
 }
 
-}  // namespace
+} // namespace

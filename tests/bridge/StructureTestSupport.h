@@ -64,7 +64,7 @@ inline bool sameNode(const MorvNode &a, const MorvNode &b) {
 struct Visit {
   MorvNode node;
   uint32_t depth;
-  std::string field;  // empty for none
+  std::string field; // empty for none
 };
 
 // Every node below and including `node`, in document order, each before its
@@ -81,4 +81,4 @@ inline void walkByIndex(const MorvNode &node, uint32_t depth, const std::string 
   }
 }
 
-}  // namespace bridge_test
+} // namespace bridge_test

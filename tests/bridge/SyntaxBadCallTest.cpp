@@ -44,46 +44,127 @@ TEST(SyntaxBadCalls, RefusedWithTheirFailureResult) {
   MorvQueryError error = MorvQueryErrorNone;
   const BadCall calls[] = {
       {"add to a null set", [&] { return int64_t(add(nullptr, "x", tree_sitter_json(), "")); }, -1},
-      {"add without a name", [&] { return int64_t(morv_language_set_add(set.get(), noName, tree_sitter_json(), nullptr, 0, nullptr, 0, nullptr, 0, &query, &offset, &error)); }, -1},
-      {"add with an empty name", [&] { return int64_t(add(set.get(), "", tree_sitter_json(), "")); }, -1},
+      {"add without a name",
+       [&] {
+         return int64_t(morv_language_set_add(set.get(), noName, tree_sitter_json(), nullptr, 0,
+                                              nullptr, 0, nullptr, 0, &query, &offset, &error));
+       },
+       -1},
+      {"add with an empty name",
+       [&] { return int64_t(add(set.get(), "", tree_sitter_json(), "")); }, -1},
       {"add without a language", [&] { return int64_t(add(set.get(), "x", nullptr, "")); }, -1},
-      {"add a null source of some length", [&] { return int64_t(morv_language_set_add(set.get(), "x", tree_sitter_json(), nullptr, 5, nullptr, 0, nullptr, 0, &query, &offset, &error)); }, -1},
-      {"add a language of ABI 12", [&] { return int64_t(add(set.get(), "x", abi12.get(), "")); }, -1},
-      {"add a language of ABI 16", [&] { return int64_t(add(set.get(), "x", abi16.get(), "")); }, -1},
-      {"add with null error pointers", [&] { return int64_t(morv_language_set_add(set.get(), "json", tree_sitter_json(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr)); }, -1},
+      {"add a null source of some length",
+       [&] {
+         return int64_t(morv_language_set_add(set.get(), "x", tree_sitter_json(), nullptr, 5,
+                                              nullptr, 0, nullptr, 0, &query, &offset, &error));
+       },
+       -1},
+      {"add a language of ABI 12", [&] { return int64_t(add(set.get(), "x", abi12.get(), "")); },
+       -1},
+      {"add a language of ABI 16", [&] { return int64_t(add(set.get(), "x", abi16.get(), "")); },
+       -1},
+      {"add with null error pointers",
+       [&] {
+         return int64_t(morv_language_set_add(set.get(), "json", tree_sitter_json(), nullptr, 0,
+                                              nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr));
+       },
+       -1},
       {"alias in a null set", [&] { return int64_t(morv_language_set_alias(nullptr, "x", 0)); }, 0},
       {"a null alias", [&] { return int64_t(morv_language_set_alias(set.get(), nullptr, 0)); }, 0},
       {"an empty alias", [&] { return int64_t(morv_language_set_alias(set.get(), "", 0)); }, 0},
-      {"an alias of id -1", [&] { return int64_t(morv_language_set_alias(set.get(), "x", -1)); }, 0},
-      {"an alias of an id not added", [&] { return int64_t(morv_language_set_alias(set.get(), "x", 1)); }, 0},
+      {"an alias of id -1", [&] { return int64_t(morv_language_set_alias(set.get(), "x", -1)); },
+       0},
+      {"an alias of an id not added",
+       [&] { return int64_t(morv_language_set_alias(set.get(), "x", 1)); }, 0},
       {"find in a null set", [&] { return int64_t(morv_language_set_find(nullptr, "json")); }, -1},
       {"find a null name", [&] { return int64_t(morv_language_set_find(set.get(), nullptr)); }, -1},
-      {"configure a null set", [&] { return int64_t(morv_language_set_configure(nullptr, nullptr, 0)); }, 0},
-      {"configure null names", [&] { return int64_t(morv_language_set_configure(set.get(), nullptr, 2)); }, 0},
-      {"configure a null name", [&] { return int64_t(morv_language_set_configure(set.get(), nullNames, 2)); }, 0},
-      {"configure an empty name", [&] { return int64_t(morv_language_set_configure(set.get(), emptyNames, 2)); }, 0},
-      {"configure 65536 names", [&] { return int64_t(morv_language_set_configure(set.get(), tooMany.data(), 65536)); }, 0},
-      {"a syntax of a null set", [&] { return int64_t(morv_syntax_new(nullptr, 0) != nullptr); }, 0},
-      {"a syntax of language -1", [&] { return int64_t(morv_syntax_new(set.get(), -1) != nullptr); }, 0},
-      {"a syntax of a language not added", [&] { return int64_t(morv_syntax_new(set.get(), 1) != nullptr); }, 0},
-      {"parse a null syntax", [&] { return int64_t(morv_syntax_parse_utf16(nullptr, text.data(), size, nullptr, 0)); }, 0},
-      {"parse null text of some length", [&] { return int64_t(morv_syntax_parse_utf16(fresh.get(), nullptr, 4, nullptr, 0)); }, 0},
-      {"changed ranges of a null syntax", [&] { return int64_t(morv_syntax_changed_ranges(nullptr, ranges, 4)); }, 0},
-      {"changed ranges into null", [&] { return int64_t(morv_syntax_changed_ranges(parsed.syntax.get(), nullptr, 4)); }, 0},
-      {"changed ranges before a parse", [&] { return int64_t(morv_syntax_changed_ranges(fresh.get(), ranges, 4)); }, 0},
-      {"layers of a null syntax", [&] { return int64_t(morv_syntax_layers(nullptr, layerRecords, 4)); }, 0},
-      {"layers into null", [&] { return int64_t(morv_syntax_layers(parsed.syntax.get(), nullptr, 4)); }, 0},
-      {"layers before a parse", [&] { return int64_t(morv_syntax_layers(fresh.get(), layerRecords, 4)); }, 0},
-      {"paint a null syntax", [&] { return int64_t(morv_syntax_highlight(nullptr, text.data(), size, 0, 0, runs, 4)); }, 0},
-      {"paint null text", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), nullptr, size, 0, 0, runs, 4)); }, 0},
-      {"paint into null", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, nullptr, 4)); }, 0},
-      {"paint into no room", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, runs, 0)); }, 0},
-      {"paint a start after the end", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 6, 4, runs, 4)); }, 0},
-      {"paint a start at the text's end", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size, size, 0, runs, 4)); }, 0},
-      {"paint text of another length", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size - 2, 0, 0, runs, 4)); }, 0},
-      {"paint before a parse", [&] { return int64_t(morv_syntax_highlight(fresh.get(), text.data(), size, 0, 0, runs, 4)); }, 0},
-      {"paint with an edit not parsed yet", [&] { return int64_t(morv_syntax_highlight(edited.syntax.get(), edited.text.data(), size, 0, 0, runs, 4)); }, 0},
-      {"the good call after them all", [&] { return int64_t(morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, runs, 4)); }, 2},
+      {"configure a null set",
+       [&] { return int64_t(morv_language_set_configure(nullptr, nullptr, 0)); }, 0},
+      {"configure null names",
+       [&] { return int64_t(morv_language_set_configure(set.get(), nullptr, 2)); }, 0},
+      {"configure a null name",
+       [&] { return int64_t(morv_language_set_configure(set.get(), nullNames, 2)); }, 0},
+      {"configure an empty name",
+       [&] { return int64_t(morv_language_set_configure(set.get(), emptyNames, 2)); }, 0},
+      {"configure 65536 names",
+       [&] { return int64_t(morv_language_set_configure(set.get(), tooMany.data(), 65536)); }, 0},
+      {"a syntax of a null set", [&] { return int64_t(morv_syntax_new(nullptr, 0) != nullptr); },
+       0},
+      {"a syntax of language -1",
+       [&] { return int64_t(morv_syntax_new(set.get(), -1) != nullptr); }, 0},
+      {"a syntax of a language not added",
+       [&] { return int64_t(morv_syntax_new(set.get(), 1) != nullptr); }, 0},
+      {"parse a null syntax",
+       [&] { return int64_t(morv_syntax_parse_utf16(nullptr, text.data(), size, nullptr, 0)); }, 0},
+      {"parse null text of some length",
+       [&] { return int64_t(morv_syntax_parse_utf16(fresh.get(), nullptr, 4, nullptr, 0)); }, 0},
+      {"changed ranges of a null syntax",
+       [&] { return int64_t(morv_syntax_changed_ranges(nullptr, ranges, 4)); }, 0},
+      {"changed ranges into null",
+       [&] { return int64_t(morv_syntax_changed_ranges(parsed.syntax.get(), nullptr, 4)); }, 0},
+      {"changed ranges before a parse",
+       [&] { return int64_t(morv_syntax_changed_ranges(fresh.get(), ranges, 4)); }, 0},
+      {"layers of a null syntax",
+       [&] { return int64_t(morv_syntax_layers(nullptr, layerRecords, 4)); }, 0},
+      {"layers into null",
+       [&] { return int64_t(morv_syntax_layers(parsed.syntax.get(), nullptr, 4)); }, 0},
+      {"layers before a parse",
+       [&] { return int64_t(morv_syntax_layers(fresh.get(), layerRecords, 4)); }, 0},
+      {"paint a null syntax",
+       [&] { return int64_t(morv_syntax_highlight(nullptr, text.data(), size, 0, 0, runs, 4)); },
+       0},
+      {"paint null text",
+       [&] {
+         return int64_t(morv_syntax_highlight(parsed.syntax.get(), nullptr, size, 0, 0, runs, 4));
+       },
+       0},
+      {"paint into null",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, nullptr, 4));
+       },
+       0},
+      {"paint into no room",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, runs, 0));
+       },
+       0},
+      {"paint a start after the end",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 6, 4, runs, 4));
+       },
+       0},
+      {"paint a start at the text's end",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size, size, 0, runs, 4));
+       },
+       0},
+      {"paint text of another length",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size - 2, 0, 0, runs, 4));
+       },
+       0},
+      {"paint before a parse",
+       [&] {
+         return int64_t(morv_syntax_highlight(fresh.get(), text.data(), size, 0, 0, runs, 4));
+       },
+       0},
+      {"paint with an edit not parsed yet",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(edited.syntax.get(), edited.text.data(), size, 0, 0, runs, 4));
+       },
+       0},
+      {"the good call after them all",
+       [&] {
+         return int64_t(
+             morv_syntax_highlight(parsed.syntax.get(), text.data(), size, 0, 0, runs, 4));
+       },
+       2},
   };
   for (const BadCall &c : calls) {
     EXPECT_EQ(c.call(), c.expected) << c.name;
@@ -95,7 +176,8 @@ TEST(SyntaxBadCalls, RefusedWithTheirFailureResult) {
   morv_syntax_edit(fresh.get(), 0, 0, 2, 0, 0, 0, 0, 0, 2);
   // Nothing of the set changed on the way.
   EXPECT_EQ(morv_language_set_find(set.get(), "x"), -1);
-  EXPECT_EQ(describe(paint(parsed.syntax.get(), parsed.text), parsed.text, {"number"}), "1:number 2:number");
+  EXPECT_EQ(describe(paint(parsed.syntax.get(), parsed.text), parsed.text, {"number"}),
+            "1:number 2:number");
 }
 
 TEST(SyntaxBadInput, AQueryErrorTellsTheQueryAndAddsNothing) {
@@ -125,7 +207,8 @@ TEST(SyntaxBadInput, APredicateThatDoesNotCompileFiltersItsPatternOut) {
 TEST(SyntaxBadInput, ALanguageInjectedIntoItselfStopsAtTheDeepestLayer) {
   SetPtr set(morv_language_set_new());
   ASSERT_EQ(add(set.get(), "json", tree_sitter_json(), "(number) @number",
-                "((document) @injection.content (#set! injection.self) (#set! injection.include-children))"),
+                "((document) @injection.content (#set! injection.self) (#set! "
+                "injection.include-children))"),
             0);
   ASSERT_TRUE(configure(set.get(), highlightNames()));
   Document document(set.get(), "json", u"[1]");
@@ -147,7 +230,8 @@ TEST(SyntaxBadInput, ALanguageInjectedIntoItselfStopsAtTheDeepestLayer) {
 TEST(SyntaxBadInput, AHundredThousandRegions) {
   SetPtr set = shippedSet();
   std::u16string regexes;
-  for (int i = 0; i < 100000; ++i) regexes += u"/a/;\n";
+  for (int i = 0; i < 100000; ++i)
+    regexes += u"/a/;\n";
   Document many(set.get(), "javascript", regexes);
   ASSERT_TRUE(many.parse());
   EXPECT_EQ(morv_syntax_layers(many.syntax.get(), nullptr, 0), 100001u);
@@ -159,17 +243,20 @@ TEST(SyntaxBadInput, AHundredThousandRegions) {
   ASSERT_FALSE(changed.empty());
   EXPECT_LT(changed.back().end_byte - changed.front().start_byte, 200u);
   const std::vector<MorvHighlightRun> middle = paint(many.syntax.get(), many.text, 499990, 500010);
-  EXPECT_EQ(describe(middle, many.text),
-            "/:operator a:string@1 /:operator ;:punctuation.delimiter /:operator b:string@1 /:operator "
-            ";:punctuation.delimiter");
+  EXPECT_EQ(
+      describe(middle, many.text),
+      "/:operator a:string@1 /:operator ;:punctuation.delimiter /:operator b:string@1 /:operator "
+      ";:punctuation.delimiter");
 
   std::u16string templates = u"f(json`[";
-  for (int i = 0; i < 100000; ++i) templates += u"1,`, json`";
+  for (int i = 0; i < 100000; ++i)
+    templates += u"1,`, json`";
   templates += u"2]`);";
   SetPtr combined(morv_language_set_new());
   ASSERT_EQ(add(combined.get(), "javascript", tree_sitter_javascript(), "",
                 "(call_expression function: (identifier) @injection.language"
-                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+                " arguments: (template_string (string_fragment) @injection.content) (#set! "
+                "injection.combined))"),
             0);
   ASSERT_EQ(add(combined.get(), "json", tree_sitter_json(), "(number) @number"), 1);
   ASSERT_TRUE(configure(combined.get(), highlightNames()));
@@ -183,9 +270,10 @@ TEST(SyntaxBadInput, AHundredThousandRegions) {
   joined.replace(at, 1, u"3");
   ASSERT_TRUE(joined.parse());
   EXPECT_EQ(layers(joined.syntax.get())[1].range_count, 100001u);
-  EXPECT_EQ(describe(paint(joined.syntax.get(), joined.text, uint32_t(at * 2 - 4), uint32_t(at * 2 + 4)),
-                     joined.text),
-            "3:number@1");
+  EXPECT_EQ(
+      describe(paint(joined.syntax.get(), joined.text, uint32_t(at * 2 - 4), uint32_t(at * 2 + 4)),
+               joined.text),
+      "3:number@1");
 }
 
-}  // namespace
+} // namespace

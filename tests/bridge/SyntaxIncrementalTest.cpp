@@ -21,11 +21,16 @@ const std::vector<std::string> kNames = {"html",     "javascript",      "css",  
 // Text that edits insert: characters that open and close the regions of the
 // grammars, and plain words.
 const char16_t *const kSnippets[] = {
-    u"a",    u"b1",  u" ",     u"\n",   u"<",     u">",     u"/",   u"*",     u"`",
-    u"${",   u"}",   u"{",     u"\"",   u"'",     u"(",     u")",   u";",     u"//",
-    u"/*",   u"*/",  u"```",   u"#",    u"*x*",   u"<b>",   u"</b>", u"css`", u"html`",
-    u"@param {T} t", u"/a+/", u"let q = 1;", u"q", u"color: red;", u"<script>", u"</script>",
-    u"<style>", u"</style>", u"```js\n", u"\n```\n", u"[x](y)", u"_",
+    u"a",        u"b1",         u" ",       u"\n",
+    u"<",        u">",          u"/",       u"*",
+    u"`",        u"${",         u"}",       u"{",
+    u"\"",       u"'",          u"(",       u")",
+    u";",        u"//",         u"/*",      u"*/",
+    u"```",      u"#",          u"*x*",     u"<b>",
+    u"</b>",     u"css`",       u"html`",   u"@param {T} t",
+    u"/a+/",     u"let q = 1;", u"q",       u"color: red;",
+    u"<script>", u"</script>",  u"<style>", u"</style>",
+    u"```js\n",  u"\n```\n",    u"[x](y)",  u"_",
 };
 
 struct Edit {
@@ -43,39 +48,43 @@ Edit randomEdit(std::mt19937 &random, const std::u16string &text) {
     // A letter or space typed or deleted next to letters: most texts stay clean.
     for (int tries = 0; tries < 50 && !text.empty(); ++tries) {
       const size_t at = random() % text.size();
-      if (!plain(text[at])) continue;
+      if (!plain(text[at]))
+        continue;
       edit.at = at;
       if (random() % 2 == 0 && at + 1 < text.size() && plain(text[at + 1])) {
         edit.removed = 1;
       } else {
         edit.removed = 0;
-        edit.inserted = std::u16string(1, char16_t(random() % 3 == 0 ? u' ' : u'a' + random() % 26));
+        edit.inserted =
+            std::u16string(1, char16_t(random() % 3 == 0 ? u' ' : u'a' + random() % 26));
       }
       return edit;
     }
   }
   const size_t left = text.size() - edit.at;
   switch (random() % 3) {
-    case 0:
-      edit.removed = std::min<size_t>(left, 1 + random() % 3);
-      break;
-    case 1:
-      edit.removed = 0;
-      edit.inserted = kSnippets[random() % (sizeof kSnippets / sizeof kSnippets[0])];
-      break;
-    default:
-      edit.removed = std::min<size_t>(left, random() % 2);
-      edit.inserted = kSnippets[random() % (sizeof kSnippets / sizeof kSnippets[0])];
-      break;
+  case 0:
+    edit.removed = std::min<size_t>(left, 1 + random() % 3);
+    break;
+  case 1:
+    edit.removed = 0;
+    edit.inserted = kSnippets[random() % (sizeof kSnippets / sizeof kSnippets[0])];
+    break;
+  default:
+    edit.removed = std::min<size_t>(left, random() % 2);
+    edit.inserted = kSnippets[random() % (sizeof kSnippets / sizeof kSnippets[0])];
+    break;
   }
   // Never split a surrogate pair.
-  while (edit.at > 0 && edit.at < text.size() && text[edit.at] >= 0xdc00 && text[edit.at] < 0xe000) edit.at--;
+  while (edit.at > 0 && edit.at < text.size() && text[edit.at] >= 0xdc00 && text[edit.at] < 0xe000)
+    edit.at--;
   return edit;
 }
 
 bool hasErrors(const MorvSyntax *syntax) {
   for (const MorvSyntaxLayer &layer : layers(syntax)) {
-    if (layer.flags & MorvSyntaxLayerHasError) return true;
+    if (layer.flags & MorvSyntaxLayerHasError)
+      return true;
   }
   return false;
 }
@@ -137,7 +146,8 @@ std::vector<MorvSyntaxLayer> outsideErrors(const std::vector<MorvSyntaxLayer> &a
     for (size_t e = 0; e < errors.size(); ++e) {
       below |= errorDepths[e] < layer.depth && inside(layer.extent, errors[e]);
     }
-    if (!below) kept.push_back(layer);
+    if (!below)
+      kept.push_back(layer);
   }
   return kept;
 }
@@ -171,12 +181,14 @@ void compareWithFresh(const MorvLanguageSet *set, const char *language, const Do
   } else {
     tally.comparedAroundErrors++;
   }
-  EXPECT_TRUE(sameLayers(outsideErrors(mine, errors, errorDepths), outsideErrors(theirs, errors, errorDepths)))
-      << describeLayers(set, document.syntax.get(), kNames) << "\nfresh: "
-      << describeLayers(set, fresh.document.syntax.get(), kNames) << "\ntext:\n"
+  EXPECT_TRUE(sameLayers(outsideErrors(mine, errors, errorDepths),
+                         outsideErrors(theirs, errors, errorDepths)))
+      << describeLayers(set, document.syntax.get(), kNames)
+      << "\nfresh: " << describeLayers(set, fresh.document.syntax.get(), kNames) << "\ntext:\n"
       << narrow(document.text);
   const std::vector<MorvHighlightRun> runs = paint(document.syntax.get(), document.text);
-  const std::vector<MorvHighlightRun> freshRuns = paint(fresh.document.syntax.get(), fresh.document.text);
+  const std::vector<MorvHighlightRun> freshRuns =
+      paint(fresh.document.syntax.get(), fresh.document.text);
   const std::vector<Paint> a = perUnit(runs, document.text.size());
   const std::vector<Paint> b = perUnit(freshRuns, document.text.size());
   for (size_t u = 0; u < a.size(); ++u) {
@@ -185,8 +197,9 @@ void compareWithFresh(const MorvLanguageSet *set, const char *language, const Do
       return r.start_byte <= byte && byte < r.end_byte;
     });
     if (!excluded && !(a[u] == b[u])) {
-      ADD_FAILURE() << "unit " << u << " painted differently\n" << describe(runs, document.text) << "\nfresh: "
-                    << describe(freshRuns, document.text) << "\ntext:\n"
+      ADD_FAILURE() << "unit " << u << " painted differently\n"
+                    << describe(runs, document.text)
+                    << "\nfresh: " << describe(freshRuns, document.text) << "\ntext:\n"
                     << narrow(document.text);
       break;
     }
@@ -233,16 +246,20 @@ void randomEdits(const MorvLanguageSet *set, const char *language, const std::u1
       const std::vector<MorvRange> changed = changedRanges(document.syntax.get());
       const size_t editEnd = last.at + last.inserted.size();
       for (size_t u = 0; u < now.size(); ++u) {
-        if (u >= last.at && u < editEnd) continue;
+        if (u >= last.at && u < editEnd)
+          continue;
         const size_t was = u < last.at ? u : u - last.inserted.size() + last.removed;
-        if (now[u] == old[was]) continue;
+        if (now[u] == old[was])
+          continue;
         const uint32_t byte = uint32_t(u * 2);
         const bool covered = std::any_of(changed.begin(), changed.end(), [&](const MorvRange &r) {
           return r.start_byte <= byte && byte < r.end_byte;
         });
-        EXPECT_TRUE(covered) << "unit " << u << " changed its painting outside every changed range; text:\n"
+        EXPECT_TRUE(covered) << "unit " << u
+                             << " changed its painting outside every changed range; text:\n"
                              << narrow(document.text);
-        if (!covered) break;
+        if (!covered)
+          break;
       }
     }
     // Mostly undo an edit that broke the text, so that most texts stay clean;
@@ -253,7 +270,8 @@ void randomEdits(const MorvLanguageSet *set, const char *language, const std::u1
       compareWithFresh(set, language, document, tally);
     }
     before = paint(document.syntax.get(), document.text);
-    if (::testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure())
+      return;
   }
 }
 
@@ -280,9 +298,11 @@ TEST(SyntaxIncremental, RandomEditsEqualAFreshSyntax) {
     Tally tally;
     for (unsigned seed = 1; seed <= 6; ++seed) {
       randomEdits(set.get(), file.language, text, seed, 40, tally);
-      if (::testing::Test::HasFailure()) return;
+      if (::testing::Test::HasFailure())
+        return;
     }
-    // In error recovery the library's incremental and fresh trees may differ: those edits are counted, not compared.
+    // In error recovery the library's incremental and fresh trees may differ: those edits are
+    // counted, not compared.
     std::printf("%s: against a fresh syntax %u parses compared whole, %u outside injected layers "
                 "with syntax errors, %u not compared (errors in the document's own layer); "
                 "changed ranges checked after %u single edits\n",
@@ -292,14 +312,16 @@ TEST(SyntaxIncremental, RandomEditsEqualAFreshSyntax) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-std::vector<MorvHighlightRun> clip(const std::vector<MorvHighlightRun> &runs, uint32_t start, uint32_t end) {
+std::vector<MorvHighlightRun> clip(const std::vector<MorvHighlightRun> &runs, uint32_t start,
+                                   uint32_t end) {
   std::vector<MorvHighlightRun> out;
   for (MorvHighlightRun run : runs) {
-    if (run.end_byte <= start || run.start_byte >= end) continue;
+    if (run.end_byte <= start || run.start_byte >= end)
+      continue;
     run.start_byte = std::max(run.start_byte, start);
     run.end_byte = std::min(run.end_byte, end);
     out.push_back(run);
@@ -332,22 +354,27 @@ TEST(SyntaxPaging, PagesAndStretchesAgreeWithOnePainting) {
     for (int i = 0; i < 30; ++i) {
       uint32_t a = uint32_t(random() % document.text.size()) * 2;
       uint32_t b = uint32_t(random() % document.text.size()) * 2;
-      if (a > b) std::swap(a, b);
-      if (a == b) continue;
+      if (a > b)
+        std::swap(a, b);
+      if (a == b)
+        continue;
       SCOPED_TRACE("stretch [" + std::to_string(a) + ", " + std::to_string(b) + ")");
-      EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, a, b, 5), clip(whole, a, b)));
+      EXPECT_TRUE(
+          sameRuns(paint(document.syntax.get(), document.text, a, b, 5), clip(whole, a, b)));
     }
   }
 }
 
 // Pages of `page` runs from `start` until `calls` calls were made or the end was reached.
-std::vector<MorvHighlightRun> pageFrom(const Document &document, uint32_t start, uint32_t page, int calls) {
+std::vector<MorvHighlightRun> pageFrom(const Document &document, uint32_t start, uint32_t page,
+                                       int calls) {
   std::vector<MorvHighlightRun> runs, buffer(page);
   uint32_t at = start;
   for (int i = 0; i < calls && at < byteSize(document.text); ++i) {
-    const uint32_t n = morv_syntax_highlight(document.syntax.get(), document.text.data(), byteSize(document.text),
-                                             at, 0, buffer.data(), page);
-    if (n == 0) break;
+    const uint32_t n = morv_syntax_highlight(document.syntax.get(), document.text.data(),
+                                             byteSize(document.text), at, 0, buffer.data(), page);
+    if (n == 0)
+      break;
     runs.insert(runs.end(), buffer.begin(), buffer.begin() + n);
     at = buffer[n - 1].end_byte;
   }
@@ -362,7 +389,8 @@ TEST(SyntaxPaging, EveryPageSizeAgreesWithOneLargePageAcrossEdits) {
   SetPtr set = shippedSet();
   const std::u16string orders = readFileUtf16Fixture("page.html");
   std::u16string text;
-  for (int i = 0; i < 300; ++i) text += orders;
+  for (int i = 0; i < 300; ++i)
+    text += orders;
   Document document(set.get(), "html", text);
   ASSERT_TRUE(document.parse());
   ASSERT_GT(byteSize(document.text), 512u * 1024u);
@@ -397,7 +425,8 @@ TEST(SyntaxPaging, EveryPageSizeAgreesWithOneLargePageAcrossEdits) {
     ASSERT_TRUE(document.parse());
     Fresh fresh(set.get(), "html", document.text);
     ASSERT_TRUE(fresh.parsed);
-    const std::vector<MorvHighlightRun> whole = paint(fresh.document.syntax.get(), fresh.document.text, 0, 0, 1u << 20);
+    const std::vector<MorvHighlightRun> whole =
+        paint(fresh.document.syntax.get(), fresh.document.text, 0, 0, 1u << 20);
     ASSERT_GT(whole.size(), 1000u);
     // Going on from where the paging stopped before the edit.
     EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, stopped, 0, 7),
@@ -412,8 +441,8 @@ TEST(SyntaxPaging, EveryPageSizeAgreesWithOneLargePageAcrossEdits) {
       const std::vector<MorvHighlightRun> first = pageFrom(document, from, 5, 1);
       const uint32_t a = from + uint32_t(random() % 20000);
       const uint32_t b = a + 1 + uint32_t(random() % 30000);
-      SCOPED_TRACE("stretch [" + std::to_string(a) + ", " + std::to_string(b) + ") after a page from " +
-                   std::to_string(from));
+      SCOPED_TRACE("stretch [" + std::to_string(a) + ", " + std::to_string(b) +
+                   ") after a page from " + std::to_string(from));
       EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text, a, b, 3),
                            clip(whole, a, std::min(b, byteSize(document.text)))));
     }
@@ -424,7 +453,8 @@ TEST(SyntaxPaging, EveryPageSizeAgreesWithOneLargePageAcrossEdits) {
 TEST(SyntaxPaging, PagesAfterTheNamesChangeHaveTheNewNames) {
   SetPtr set = shippedSet();
   std::u16string text;
-  for (int i = 0; i < 20; ++i) text += readFileUtf16Fixture("page.html");
+  for (int i = 0; i < 20; ++i)
+    text += readFileUtf16Fixture("page.html");
   Document document(set.get(), "html", text);
   ASSERT_TRUE(document.parse());
   const std::vector<MorvHighlightRun> before = pageFrom(document, 0, 4, 2);
@@ -445,7 +475,8 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
   SetPtr set = shippedSet();
   std::u16string page = readFileUtf16Fixture("page.html");
   std::u16string text;
-  for (int i = 0; i < 40; ++i) text += page;
+  for (int i = 0; i < 40; ++i)
+    text += page;
   Document document(set.get(), "html", text);
   ASSERT_TRUE(document.parse());
   const std::vector<MorvRange> changedBefore = changedRanges(document.syntax.get());
@@ -454,7 +485,8 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
   document.replace(text.size() / 2, 0, u"<script>let late = /x/;</script>");
   const std::vector<MorvSyntaxLayer> edited = layers(document.syntax.get());
   const volatile uint32_t stop = 1;
-  EXPECT_FALSE(morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text), &stop, 0));
+  EXPECT_FALSE(morv_syntax_parse_utf16(document.syntax.get(), document.text.data(),
+                                       byteSize(document.text), &stop, 0));
   EXPECT_TRUE(sameLayers(layers(document.syntax.get()), edited));
 
   // Deadlines that stop it half way: each time nothing changed that the syntax shows.
@@ -463,15 +495,15 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
   for (uint64_t micros = 1;; micros *= 2) {
     SCOPED_TRACE("timeout " + std::to_string(micros) + " us");
     const std::vector<MorvSyntaxLayer> before = layers(document.syntax.get());
-    if (morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text), nullptr,
-                                micros)) {
+    if (morv_syntax_parse_utf16(document.syntax.get(), document.text.data(),
+                                byteSize(document.text), nullptr, micros)) {
       break;
     }
     stopped++;
     EXPECT_TRUE(sameLayers(layers(document.syntax.get()), before));
     MorvHighlightRun run;
-    EXPECT_EQ(morv_syntax_highlight(document.syntax.get(), document.text.data(), byteSize(document.text), 0, 0,
-                                    &run, 1),
+    EXPECT_EQ(morv_syntax_highlight(document.syntax.get(), document.text.data(),
+                                    byteSize(document.text), 0, 0, &run, 1),
               0u)
         << "the edits wait for a parse";
     const std::vector<MorvRange> changed = changedRanges(document.syntax.get());
@@ -485,7 +517,8 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
   EXPECT_GT(stopped, 3u);
   Fresh fresh(set.get(), "html", document.text);
   EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
-  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text), paint(fresh.document.syntax.get(), document.text)));
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
+                       paint(fresh.document.syntax.get(), document.text)));
 }
 
 // A combined layer whose ranges grow and shrink is parsed without its old
@@ -494,9 +527,11 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
   SetPtr set(morv_language_set_new());
   ASSERT_EQ(add(set.get(), "javascript", tree_sitter_javascript(), "(identifier) @variable",
                 "(call_expression function: (identifier) @injection.language"
-                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+                " arguments: (template_string (string_fragment) @injection.content) (#set! "
+                "injection.combined))"),
             0);
-  ASSERT_EQ(add(set.get(), "json", tree_sitter_json(), "(string_content) @string\n(number) @number"), 1);
+  ASSERT_EQ(
+      add(set.get(), "json", tree_sitter_json(), "(string_content) @string\n(number) @number"), 1);
   ASSERT_TRUE(configure(set.get(), highlightNames()));
   Document document(set.get(), "javascript", u"json`[\"ab`; f(); json`cd\", 2]`;");
   ASSERT_TRUE(document.parse());
@@ -505,10 +540,10 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
     size_t removed;
     const char16_t *inserted;
   } edits[] = {
-      {11, 0, u" json`xy`;"},  // a range in the middle: the string's text grows
-      {18, 0, u"z"},           // inside it
-      {11, 11, u""},           // and the range goes again
-      {28, 0, u", 3"},         // inside the last range
+      {11, 0, u" json`xy`;"}, // a range in the middle: the string's text grows
+      {18, 0, u"z"},          // inside it
+      {11, 11, u""},          // and the range goes again
+      {28, 0, u", 3"},        // inside the last range
   };
   for (const auto &edit : edits) {
     SCOPED_TRACE(narrow(document.text));
@@ -519,7 +554,8 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
               describeLayers(set.get(), fresh.document.syntax.get(), {"javascript", "json"}));
     EXPECT_EQ(describe(paint(document.syntax.get(), document.text), document.text),
               describe(paint(fresh.document.syntax.get(), document.text), document.text));
-    EXPECT_FALSE(hasErrors(document.syntax.get())) << describeLayers(set.get(), document.syntax.get(), {"javascript", "json"});
+    EXPECT_FALSE(hasErrors(document.syntax.get()))
+        << describeLayers(set.get(), document.syntax.get(), {"javascript", "json"});
   }
   // At random: templates of letters come and go inside one string that runs
   // through all of them, and letters are typed into them; here the string is
@@ -527,9 +563,12 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
   SetPtr js(morv_language_set_new());
   ASSERT_EQ(add(js.get(), "javascript", tree_sitter_javascript(), "(identifier) @variable",
                 "(call_expression function: (identifier) @injection.language"
-                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+                " arguments: (template_string (string_fragment) @injection.content) (#set! "
+                "injection.combined))"),
             0);
-  ASSERT_EQ(add(js.get(), "js", tree_sitter_javascript(), "(string_fragment) @string\n(identifier) @variable"), 1);
+  ASSERT_EQ(add(js.get(), "js", tree_sitter_javascript(),
+                "(string_fragment) @string\n(identifier) @variable"),
+            1);
   ASSERT_TRUE(configure(js.get(), highlightNames()));
   std::mt19937 random(3);
   Document strings(js.get(), "javascript", u"js`let s = 'a`;\njs`b' + 1;`;\n");
@@ -538,20 +577,24 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
     SCOPED_TRACE(narrow(strings.text));
     const size_t last = strings.text.rfind(u"js`b");
     std::vector<size_t> lines;
-    for (size_t at = strings.text.find(u'\n'); at < last; at = strings.text.find(u'\n', at + 1)) lines.push_back(at + 1);
+    for (size_t at = strings.text.find(u'\n'); at < last; at = strings.text.find(u'\n', at + 1))
+      lines.push_back(at + 1);
     const size_t line = lines[random() % lines.size()];
     switch (random() % 3) {
-      case 0:
-        strings.replace(line, 0, u"js`" + std::u16string(1 + random() % 3, char16_t(u'a' + random() % 26)) + u"`;\n");
-        break;
-      case 1:
-        if (line != last) {
-          strings.replace(line, strings.text.find(u'\n', line) + 1 - line, u"");
-        }
-        break;
-      default:
-        if (line != last) strings.replace(line + 3, 0, std::u16string(1, char16_t(u'a' + random() % 26)));
-        break;
+    case 0:
+      strings.replace(line, 0,
+                      u"js`" + std::u16string(1 + random() % 3, char16_t(u'a' + random() % 26)) +
+                          u"`;\n");
+      break;
+    case 1:
+      if (line != last) {
+        strings.replace(line, strings.text.find(u'\n', line) + 1 - line, u"");
+      }
+      break;
+    default:
+      if (line != last)
+        strings.replace(line + 3, 0, std::u16string(1, char16_t(u'a' + random() % 26)));
+      break;
     }
     ASSERT_TRUE(strings.parse());
     Fresh fresh(js.get(), "javascript", strings.text);
@@ -560,7 +603,8 @@ TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
               describeLayers(js.get(), fresh.document.syntax.get(), {"javascript", "js"}));
     EXPECT_EQ(describe(paint(strings.syntax.get(), strings.text), strings.text),
               describe(paint(fresh.document.syntax.get(), strings.text), strings.text));
-    if (::testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure())
+      return;
   }
 }
 
@@ -572,7 +616,8 @@ TEST(SyntaxIncremental, ALayerThatGainsARangeEqualsAFreshOne) {
   SetPtr set(morv_language_set_new());
   ASSERT_EQ(add(set.get(), "javascript", tree_sitter_javascript(), "",
                 "(call_expression function: (identifier) @injection.language"
-                " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))"),
+                " arguments: (template_string (string_fragment) @injection.content) (#set! "
+                "injection.combined))"),
             0);
   ASSERT_EQ(add(set.get(), "js", tree_sitter_javascript(), "(string_fragment) @string",
                 "((string_fragment) @injection.content (#set! injection.language \"json\"))"),
@@ -604,9 +649,11 @@ TEST(SyntaxIncremental, TheLexerReadsOnlyInsideTheRanges) {
       const uint32_t size = uint32_t(self->text.size() * 2);
       uint32_t end = 0;
       for (const MorvRange &r : self->ranges) {
-        if (r.start_byte <= byte && byte < r.end_byte) end = r.end_byte;
+        if (r.start_byte <= byte && byte < r.end_byte)
+          end = r.end_byte;
       }
-      if (end == 0 && byte < size && (self->ranges.empty() || byte != self->ranges.back().end_byte)) {
+      if (end == 0 && byte < size &&
+          (self->ranges.empty() || byte != self->ranges.back().end_byte)) {
         self->outside++;
       }
       // Only up to the end of the range: reading on means asking again.
@@ -620,7 +667,8 @@ TEST(SyntaxIncremental, TheLexerReadsOnlyInsideTheRanges) {
   while (at < text.size()) {
     const size_t gap = text.find(u"@#", at);
     const size_t end = gap == std::u16string::npos ? text.size() : gap;
-    all.push_back(MorvRange{{0, uint32_t(at * 2)}, {0, uint32_t(end * 2)}, uint32_t(at * 2), uint32_t(end * 2)});
+    all.push_back(MorvRange{
+        {0, uint32_t(at * 2)}, {0, uint32_t(end * 2)}, uint32_t(at * 2), uint32_t(end * 2)});
     at = gap == std::u16string::npos ? text.size() : gap + 2;
   }
   MorvParser *parser = morv_parser_create();
@@ -629,7 +677,8 @@ TEST(SyntaxIncremental, TheLexerReadsOnlyInsideTheRanges) {
     SCOPED_TRACE("range " + std::to_string(drop) + " gained");
     Reader reader{text, all, 0};
     reader.ranges.erase(reader.ranges.begin() + long(drop));
-    ASSERT_TRUE(morv_parser_set_included_ranges(parser, reader.ranges.data(), uint32_t(reader.ranges.size())));
+    ASSERT_TRUE(morv_parser_set_included_ranges(parser, reader.ranges.data(),
+                                                uint32_t(reader.ranges.size())));
     MorvTree *old = morv_parser_parse(parser, nullptr, &Reader::read, &reader, nullptr, nullptr);
     ASSERT_NE(old, nullptr);
     reader.ranges = all;
@@ -643,4 +692,4 @@ TEST(SyntaxIncremental, TheLexerReadsOnlyInsideTheRanges) {
   morv_parser_delete(parser);
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@ struct CaseLanguages {
 
 const char *const kJsHighlights =
     "(string) @string\n(template_string) @string\n(identifier) @variable\n(number) @number\n";
-const char *const kJsonHighlights = "(number) @number\n(string_content) @string\n(true) @constant\n";
+const char *const kJsonHighlights =
+    "(number) @number\n(string_content) @string\n(true) @constant\n";
 
 SetPtr caseSet(const CaseLanguages &languages) {
   SetPtr set(morv_language_set_new());
@@ -32,7 +33,8 @@ SetPtr caseSet(const CaseLanguages &languages) {
   EXPECT_EQ(add(set.get(), "host", js ? tree_sitter_javascript() : tree_sitter_json(),
                 languages.hostHighlights, languages.hostInjections, languages.hostLocals),
             0);
-  EXPECT_EQ(add(set.get(), "json", tree_sitter_json(), kJsonHighlights, languages.jsonInjections), 1);
+  EXPECT_EQ(add(set.get(), "json", tree_sitter_json(), kJsonHighlights, languages.jsonInjections),
+            1);
   EXPECT_EQ(add(set.get(), "json2", tree_sitter_json(), "(number) @constant\n"), 2);
   EXPECT_EQ(add(set.get(), "javascript", tree_sitter_javascript(), kJsHighlights), 3);
   EXPECT_TRUE(configure(set.get(), highlightNames()));
@@ -52,7 +54,8 @@ struct InjectionCase {
 TEST(SyntaxInjections, EachPropertyMakesItsLayers) {
   const InjectionCase cases[] = {
       {"a set language name",
-       {"javascript", kJsHighlights, "((string_fragment) @injection.content (#set! injection.language \"json\"))", "", ""},
+       {"javascript", kJsHighlights,
+        "((string_fragment) @injection.content (#set! injection.language \"json\"))", "", ""},
        u"a = \"[1, true]\";",
        "host@0[0,16) json@1[5,14)",
        "a:variable \"[:string 1:number@1 , :string true:constant@1 ]\":string"},
@@ -73,24 +76,28 @@ TEST(SyntaxInjections, EachPropertyMakesItsLayers) {
        "host@0[0,10)",
        "yaml:variable `[2]`:string"},
       {"injection.self parses the region in the layer's own language",
-       {"javascript", kJsHighlights, "((string_fragment) @injection.content (#set! injection.self))", "", ""},
+       {"javascript", kJsHighlights,
+        "((string_fragment) @injection.content (#set! injection.self))", "", ""},
        u"x = \"y + 1\";",
        "host@0[0,12) host@1[5,10)",
        "x:variable \":string y:variable@1  + :string 1:number@1 \":string"},
       {"injection.parent parses it in the language of the layer's parent",
-       {"javascript", kJsHighlights, "((string_fragment) @injection.content (#set! injection.language \"json\"))", "",
+       {"javascript", kJsHighlights,
+        "((string_fragment) @injection.content (#set! injection.language \"json\"))", "",
         "((string_content) @injection.content (#set! injection.parent))"},
        u"x = '[\"z\"]';",
        "host@0[0,12) json@1[5,10) host@2[7,8)",
        "x:variable '[\":string z:variable@2 \"]':string"},
       {"without include-children the named children's text is left out",
-       {"json", "(number) @number\n", "((array) @injection.content (#set! injection.language \"javascript\"))", "", ""},
+       {"json", "(number) @number\n",
+        "((array) @injection.content (#set! injection.language \"javascript\"))", "", ""},
        u"[1,  2]",
        "host@0[0,7) javascript@1[0,7)x3",
        "1:number 2:number"},
       {"include-children takes the content node's whole text",
        {"json", "(number) @number\n",
-        "((array) @injection.content (#set! injection.language \"javascript\") (#set! injection.include-children))",
+        "((array) @injection.content (#set! injection.language \"javascript\") (#set! "
+        "injection.include-children))",
         "", ""},
        u"[1,  2]",
        "host@0[0,7) javascript@1[0,7)",
@@ -104,7 +111,8 @@ TEST(SyntaxInjections, EachPropertyMakesItsLayers) {
       {"injection.combined parses every region of the pattern as one document",
        {"javascript", kJsHighlights,
         "(call_expression function: (identifier) @injection.language"
-        " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))",
+        " arguments: (template_string (string_fragment) @injection.content) (#set! "
+        "injection.combined))",
         "", ""},
        u"json`[1,`; json`2]`;",
        "host@0[0,20) json@1[5,18)x2c",
@@ -120,8 +128,10 @@ TEST(SyntaxInjections, EachPropertyMakesItsLayers) {
       {"a region is clipped to its parent's ranges",
        {"javascript", kJsHighlights,
         "(call_expression function: (identifier) @injection.language"
-        " arguments: (template_string (string_fragment) @injection.content) (#set! injection.combined))",
-        "", "((array) @injection.content (#set! injection.parent) (#set! injection.include-children))"},
+        " arguments: (template_string (string_fragment) @injection.content) (#set! "
+        "injection.combined))",
+        "",
+        "((array) @injection.content (#set! injection.parent) (#set! injection.include-children))"},
        u"json`[1,`; json`2]`;",
        "host@0[0,20) json@1[5,18)x2c host@2[5,18)x2",
        "json:variable `[:string 1:number@2 ,`:string json:variable `:string 2:number@2 ]`:string"},
@@ -153,16 +163,22 @@ struct PaintCase {
 
 TEST(SyntaxPainting, EachRuleDecidesItsBytes) {
   const PaintCase cases[] = {
-      {"the last pattern that captures a node wins", "(number) @constant\n(number) @number\n", u"[1]", "1:number"},
-      {"whatever the highlights' order", "(number) @number\n(number) @constant\n", u"[1]", "1:constant"},
-      {"a byte takes the smallest painted node around it", "(array) @punctuation\n(number) @number\n",
-       u"[1, 2]", "[:punctuation 1:number , :punctuation 2:number ]:punctuation"},
-      {"of nodes of one extent the child paints", "(number) @number\n(document) @constant\n", u"1", "1:number"},
-      {"a capture named with _ takes no part", "(number) @number\n(number) @_name\n", u"[1]", "1:number"},
-      {"nor does a capture no configured name matches", "(number) @number\n(number) @nothing.known\n", u"[1]",
+      {"the last pattern that captures a node wins", "(number) @constant\n(number) @number\n",
+       u"[1]", "1:number"},
+      {"whatever the highlights' order", "(number) @number\n(number) @constant\n", u"[1]",
+       "1:constant"},
+      {"a byte takes the smallest painted node around it",
+       "(array) @punctuation\n(number) @number\n", u"[1, 2]",
+       "[:punctuation 1:number , :punctuation 2:number ]:punctuation"},
+      {"of nodes of one extent the child paints", "(number) @number\n(document) @constant\n", u"1",
        "1:number"},
+      {"a capture named with _ takes no part", "(number) @number\n(number) @_name\n", u"[1]",
+       "1:number"},
+      {"nor does a capture no configured name matches",
+       "(number) @number\n(number) @nothing.known\n", u"[1]", "1:number"},
       {"runs are maximal", "(array) @number\n(number) @number\n", u"[1, 2]", "[1, 2]:number"},
-      {"text predicates filter", "((number) @number (#eq? @number \"2\"))\n", u"[1, 2]", "2:number"},
+      {"text predicates filter", "((number) @number (#eq? @number \"2\"))\n", u"[1, 2]",
+       "2:number"},
   };
   for (const PaintCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +194,7 @@ TEST(SyntaxPainting, EachRuleDecidesItsBytes) {
 struct NameCase {
   std::vector<std::string> configured;
   const char *capture;
-  const char *expected;  // "" for no highlight
+  const char *expected; // "" for no highlight
 };
 
 TEST(SyntaxPainting, CaptureNamesMatchConfiguredNames) {
@@ -191,7 +207,8 @@ TEST(SyntaxPainting, CaptureNamesMatchConfiguredNames) {
       {{"keyword"}, "keyword.control.import", "keyword"},
       {{"keyword.control"}, "keyword", ""},
       {{"type"}, "_type", ""},
-      {{"constant", "constant.builtin", "constant.builtin.boolean"}, "constant.builtin.boolean",
+      {{"constant", "constant.builtin", "constant.builtin.boolean"},
+       "constant.builtin.boolean",
        "constant.builtin.boolean"},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -244,15 +261,16 @@ TEST(SyntaxLanguageSet, NamesAliasesAndQueryErrors) {
     MorvQueryError type = MorvQueryErrorNone;
     EXPECT_EQ(morv_language_set_add(set.get(), "broken", tree_sitter_json(), e.highlights,
                                     uint32_t(strlen(e.highlights)), e.injections,
-                                    uint32_t(strlen(e.injections)), e.locals, uint32_t(strlen(e.locals)),
-                                    &query, &offset, &type),
+                                    uint32_t(strlen(e.injections)), e.locals,
+                                    uint32_t(strlen(e.locals)), &query, &offset, &type),
               -1);
     EXPECT_EQ(query, e.query);
     EXPECT_EQ(offset, e.offset);
     EXPECT_EQ(type, e.type);
   }
   EXPECT_EQ(morv_language_set_find(set.get(), "broken"), -1) << "a failed add adds nothing";
-  EXPECT_EQ(add(set.get(), "broken", tree_sitter_json(), "(number) @n"), 2) << "ids go on from the last added";
+  EXPECT_EQ(add(set.get(), "broken", tree_sitter_json(), "(number) @n"), 2)
+      << "ids go on from the last added";
 }
 
 // Local variables with the JavaScript grammar's own queries.
@@ -280,31 +298,34 @@ TEST(SyntaxLocals, ScopesDefinitionsAndValues) {
       "(variable_declarator name: (identifier) @function value: (arrow_function))\n";
   const LocalsCase cases[] = {
       {"a reference takes its definition's highlight",
-       "(variable_declarator name: (identifier) @local.definition)\n(identifier) @local.reference\n",
-       u"let f = () => 1; f; g;",
-       "f:function f:function g:variable.builtin"},
+       "(variable_declarator name: (identifier) @local.definition)\n(identifier) "
+       "@local.reference\n",
+       u"let f = () => 1; f; g;", "f:function f:function g:variable.builtin"},
       {"(#is? local) paints definitions and resolved references only",
-       "(variable_declarator name: (identifier) @local.definition)\n(identifier) @local.reference\n",
-       u"let A = 1; A; B;",
-       "A:constant A:constant B:variable.builtin"},
+       "(variable_declarator name: (identifier) @local.definition)\n(identifier) "
+       "@local.reference\n",
+       u"let A = 1; A; B;", "A:constant A:constant B:variable.builtin"},
       {"a reference inside its definition's value does not see it",
-       "(variable_declarator name: (identifier) @local.definition value: (_) @local.definition-value)\n"
+       "(variable_declarator name: (identifier) @local.definition value: (_) "
+       "@local.definition-value)\n"
        "(identifier) @local.reference\n",
-       u"let a = a; a;",
-       "a:variable a:variable.builtin a:variable"},
+       u"let a = a; a;", "a:variable a:variable.builtin a:variable"},
       {"a definition lives in the innermost scope around it",
-       "(statement_block) @local.scope\n(variable_declarator name: (identifier) @local.definition)\n"
+       "(statement_block) @local.scope\n(variable_declarator name: (identifier) "
+       "@local.definition)\n"
        "(identifier) @local.reference\n",
-       u"{ let a = 1; a; } a;",
-       "a:variable a:variable a:variable.builtin"},
+       u"{ let a = 1; a; } a;", "a:variable a:variable a:variable.builtin"},
       {"the nearest earlier definition wins, from the innermost scope out",
-       "(statement_block) @local.scope\n(variable_declarator name: (identifier) @local.definition)\n"
+       "(statement_block) @local.scope\n(variable_declarator name: (identifier) "
+       "@local.definition)\n"
        "(identifier) @local.reference\n",
        u"let X = () => 1; { X; let X = 2; X; } X;",
        "X:function X:function X:constant X:constant X:function"},
       {"a scope that does not inherit keeps look-ups inside",
-       "(statement_block) @local.scope\n((class_body) @local.scope (#set! local.scope-inherits false))\n"
-       "(variable_declarator name: (identifier) @local.definition)\n(identifier) @local.reference\n",
+       "(statement_block) @local.scope\n((class_body) @local.scope (#set! local.scope-inherits "
+       "false))\n"
+       "(variable_declarator name: (identifier) @local.definition)\n(identifier) "
+       "@local.reference\n",
        u"let b = 1; class C { m() { b; } } b;",
        "b:variable C:variable.builtin b:variable.builtin b:variable"},
   };
@@ -325,11 +346,12 @@ TEST(SyntaxShipped, HtmlPageWithScriptsAndStyles) {
   const std::u16string text = readFileUtf16Fixture("syntax/page.html");
   Document document(set.get(), "html", text);
   ASSERT_TRUE(document.parse());
-  const std::vector<std::string> names = {"html", "javascript", "css", "regex", "jsdoc",
+  const std::vector<std::string> names = {"html",     "javascript",      "css",  "regex", "jsdoc",
                                           "markdown", "markdown_inline", "json", "java"};
-  EXPECT_EQ(describeLayers(set.get(), document.syntax.get(), names), narrowFixture("syntax/page.html.layers"));
+  EXPECT_EQ(describeLayers(set.get(), document.syntax.get(), names),
+            narrowFixture("syntax/page.html.layers"));
   EXPECT_EQ(describe(paint(document.syntax.get(), document.text), document.text),
             narrowFixture("syntax/page.html.runs"));
 }
 
-}  // namespace
+} // namespace

@@ -29,28 +29,58 @@ namespace syntax_test {
 // The names an editor paints, as the tests configure them.
 inline const std::vector<std::string> &highlightNames() {
   static const std::vector<std::string> names = {
-      "attribute", "comment", "constant", "constant.builtin", "constructor", "embedded",
-      "function", "function.builtin", "function.method", "keyword", "number", "operator",
-      "property", "punctuation", "punctuation.bracket", "punctuation.delimiter",
-      "punctuation.special", "string", "string.special", "string.escape", "tag", "type",
-      "variable", "variable.builtin", "variable.parameter", "text.title", "text.literal",
-      "text.emphasis", "text.strong", "text.uri", "text.reference", "label", "escape",
+      "attribute",
+      "comment",
+      "constant",
+      "constant.builtin",
+      "constructor",
+      "embedded",
+      "function",
+      "function.builtin",
+      "function.method",
+      "keyword",
+      "number",
+      "operator",
+      "property",
+      "punctuation",
+      "punctuation.bracket",
+      "punctuation.delimiter",
+      "punctuation.special",
+      "string",
+      "string.special",
+      "string.escape",
+      "tag",
+      "type",
+      "variable",
+      "variable.builtin",
+      "variable.parameter",
+      "text.title",
+      "text.literal",
+      "text.emphasis",
+      "text.strong",
+      "text.uri",
+      "text.reference",
+      "label",
+      "escape",
   };
   return names;
 }
 
 inline bool configure(MorvLanguageSet *set, const std::vector<std::string> &names) {
   std::vector<const char *> pointers;
-  for (const std::string &name : names) pointers.push_back(name.c_str());
+  for (const std::string &name : names)
+    pointers.push_back(name.c_str());
   return morv_language_set_configure(set, pointers.data(), uint32_t(pointers.size()));
 }
 
 // The directory of a grammar package's queries.
 inline std::string queriesDir(const std::string &language) {
   const std::string root = MORV_GRAMMARS_DIR;
-  if (language == "markdown") return root + "/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/queries/";
+  if (language == "markdown")
+    return root + "/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/queries/";
   if (language == "markdown_inline")
-    return root + "/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline/queries/";
+    return root +
+           "/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline/queries/";
   return root + "/tree-sitter-" + language + "/queries/";
 }
 
@@ -86,18 +116,23 @@ inline SetPtr shippedSet() {
     const TSLanguage *(*language)(void);
   };
   const Entry entries[] = {
-      {"html", tree_sitter_html},         {"javascript", tree_sitter_javascript},
-      {"css", tree_sitter_css},           {"regex", tree_sitter_regex},
-      {"jsdoc", tree_sitter_jsdoc},       {"markdown", tree_sitter_markdown},
+      {"html", tree_sitter_html},
+      {"javascript", tree_sitter_javascript},
+      {"css", tree_sitter_css},
+      {"regex", tree_sitter_regex},
+      {"jsdoc", tree_sitter_jsdoc},
+      {"markdown", tree_sitter_markdown},
       {"markdown_inline", tree_sitter_markdown_inline},
-      {"json", tree_sitter_json},         {"java", tree_sitter_java},
+      {"json", tree_sitter_json},
+      {"java", tree_sitter_java},
   };
   for (const Entry &entry : entries) {
     add(set.get(), entry.name, entry.language(), shippedQuery(entry.name, "highlights"),
         shippedQuery(entry.name, "injections"), shippedQuery(entry.name, "locals"));
   }
   const int32_t javascript = morv_language_set_find(set.get(), "javascript");
-  for (const char *alias : {"js", "mjs", "cjs", "jsx"}) morv_language_set_alias(set.get(), alias, javascript);
+  for (const char *alias : {"js", "mjs", "cjs", "jsx"})
+    morv_language_set_alias(set.get(), alias, javascript);
   morv_language_set_alias(set.get(), "md", morv_language_set_find(set.get(), "markdown"));
   configure(set.get(), highlightNames());
   return set;
@@ -116,7 +151,8 @@ inline std::u16string readFileUtf16Fixture(const std::string &name) {
 // A fixture of expected text, without its last line break.
 inline std::string narrowFixture(const std::string &name) {
   std::string text = readFile(fixturePath(name));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
   return text;
 }
 
@@ -137,11 +173,12 @@ inline MorvPoint pointAt(const std::u16string &text, size_t units) {
 // A document and its syntax, edited together.
 struct Document {
   Document(const MorvLanguageSet *set, const char *name, std::u16string content)
-      : language(name),
-        text(std::move(content)),
+      : language(name), text(std::move(content)),
         syntax(morv_syntax_new(set, morv_language_set_find(set, name))) {}
 
-  bool parse() { return morv_syntax_parse_utf16(syntax.get(), text.data(), byteSize(text), nullptr, 0); }
+  bool parse() {
+    return morv_syntax_parse_utf16(syntax.get(), text.data(), byteSize(text), nullptr, 0);
+  }
 
   // Replaces `removed` units at `at` with `inserted`, reporting the edit.
   void replace(size_t at, size_t removed, const std::u16string &inserted) {
@@ -169,9 +206,10 @@ inline std::vector<MorvHighlightRun> paint(const MorvSyntax *syntax, const std::
   const uint32_t stop = end == 0 ? byteSize(text) : end;
   uint32_t at = start;
   while (at < stop) {
-    const uint32_t n = morv_syntax_highlight(syntax, text.data(), byteSize(text), at, end,
-                                             buffer.data(), page);
-    if (n == 0) break;
+    const uint32_t n =
+        morv_syntax_highlight(syntax, text.data(), byteSize(text), at, end, buffer.data(), page);
+    if (n == 0)
+      break;
     runs.insert(runs.end(), buffer.begin(), buffer.begin() + n);
     at = buffer[n - 1].end_byte;
   }
@@ -180,7 +218,8 @@ inline std::vector<MorvHighlightRun> paint(const MorvSyntax *syntax, const std::
 
 inline std::string narrow(const std::u16string &text) {
   std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
+  for (char16_t c : text)
+    out.push_back(c < 0x80 ? char(c) : '?');
   return out;
 }
 
@@ -189,11 +228,13 @@ inline std::string describe(const std::vector<MorvHighlightRun> &runs, const std
                             const std::vector<std::string> &names = highlightNames()) {
   std::string out;
   for (const MorvHighlightRun &run : runs) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty())
+      out += ' ';
     out += narrow(text.substr(run.start_byte / 2, (run.end_byte - run.start_byte) / 2));
     out += ':';
     out += run.highlight < names.size() ? names[run.highlight] : "?";
-    if (run.depth != 0) out += '@' + std::to_string(run.depth);
+    if (run.depth != 0)
+      out += '@' + std::to_string(run.depth);
   }
   return out;
 }
@@ -210,24 +251,29 @@ inline std::string describeLayers(const MorvLanguageSet *set, const MorvSyntax *
   (void)set;
   std::string out;
   for (const MorvSyntaxLayer &layer : layers(syntax)) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty())
+      out += ' ';
     out += layer.language < languageNames.size() ? languageNames[layer.language] : "?";
-    out += '@' + std::to_string(layer.depth) + '[' + std::to_string(layer.extent.start_byte / 2) + ',' +
-           std::to_string(layer.extent.end_byte / 2) + ')';
-    if (layer.range_count != 1) out += 'x' + std::to_string(layer.range_count);
-    if (layer.flags & MorvSyntaxLayerCombined) out += 'c';
+    out += '@' + std::to_string(layer.depth) + '[' + std::to_string(layer.extent.start_byte / 2) +
+           ',' + std::to_string(layer.extent.end_byte / 2) + ')';
+    if (layer.range_count != 1)
+      out += 'x' + std::to_string(layer.range_count);
+    if (layer.flags & MorvSyntaxLayerCombined)
+      out += 'c';
   }
   return out;
 }
 
-inline bool sameRuns(const std::vector<MorvHighlightRun> &a, const std::vector<MorvHighlightRun> &b) {
+inline bool sameRuns(const std::vector<MorvHighlightRun> &a,
+                     const std::vector<MorvHighlightRun> &b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
-inline bool sameLayers(const std::vector<MorvSyntaxLayer> &a, const std::vector<MorvSyntaxLayer> &b) {
+inline bool sameLayers(const std::vector<MorvSyntaxLayer> &a,
+                       const std::vector<MorvSyntaxLayer> &b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
-}  // namespace syntax_test
+} // namespace syntax_test

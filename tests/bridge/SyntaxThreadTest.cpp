@@ -15,7 +15,8 @@ using namespace syntax_test;
 
 SetPtr pageSet() {
   SetPtr set(morv_language_set_new());
-  add(set.get(), "html", tree_sitter_html(), shippedQuery("html", "highlights"), shippedQuery("html", "injections"));
+  add(set.get(), "html", tree_sitter_html(), shippedQuery("html", "highlights"),
+      shippedQuery("html", "injections"));
   add(set.get(), "javascript", tree_sitter_javascript(), shippedQuery("javascript", "highlights"),
       shippedQuery("javascript", "injections"), shippedQuery("javascript", "locals"));
   add(set.get(), "css", tree_sitter_css(), shippedQuery("css", "highlights"));
@@ -27,7 +28,8 @@ TEST(SyntaxThreads, ACancelFromAnotherThreadLeavesTheSyntaxAsItWas) {
   SetPtr set = pageSet();
   const std::u16string page = readFileUtf16Fixture("page.html");
   std::u16string text;
-  for (int i = 0; i < 30; ++i) text += page;
+  for (int i = 0; i < 30; ++i)
+    text += page;
   Document document(set.get(), "html", text);
   ASSERT_TRUE(document.parse());
   std::mt19937 random(11);
@@ -42,8 +44,9 @@ TEST(SyntaxThreads, ACancelFromAnotherThreadLeavesTheSyntaxAsItWas) {
       std::this_thread::sleep_for(delay);
       flag.store(1);
     });
-    const bool done = morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text),
-                                              reinterpret_cast<const volatile uint32_t *>(&flag), 0);
+    const bool done = morv_syntax_parse_utf16(
+        document.syntax.get(), document.text.data(), byteSize(document.text),
+        reinterpret_cast<const volatile uint32_t *>(&flag), 0);
     canceller.join();
     if (!done) {
       stopped++;
@@ -55,7 +58,8 @@ TEST(SyntaxThreads, ACancelFromAnotherThreadLeavesTheSyntaxAsItWas) {
   Document fresh(set.get(), "html", document.text);
   ASSERT_TRUE(fresh.parse());
   EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.syntax.get())));
-  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text), paint(fresh.syntax.get(), fresh.text)));
+  EXPECT_TRUE(
+      sameRuns(paint(document.syntax.get(), document.text), paint(fresh.syntax.get(), fresh.text)));
 }
 
-}  // namespace
+} // namespace

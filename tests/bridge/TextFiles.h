@@ -17,7 +17,11 @@ inline std::u16string widen(const std::string &utf8) {
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const size_t length = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
     if (length == 0 || i + length > utf8.size()) {
       out.push_back(0xfffd);
       ++i;
@@ -47,4 +51,4 @@ inline std::string readFile(const std::filesystem::path &path) {
   return content.str();
 }
 
-#endif  // MORV_TESTS_BRIDGE_TEXT_FILES_H_
+#endif // MORV_TESTS_BRIDGE_TEXT_FILES_H_

@@ -12,7 +12,7 @@ using namespace bridge_test;
 struct RealFile {
   const char *name;
   const TSLanguage *(*language)(void);
-  std::string path;  // under the grammars directory, or absolute
+  std::string path; // under the grammars directory, or absolute
   bool inGrammars;
 };
 
@@ -20,13 +20,14 @@ std::vector<RealFile> realFiles() {
   return {
       {"javascript grammar", tree_sitter_javascript, "tree-sitter-javascript/grammar.js", true},
       {"java grammar (javascript)", tree_sitter_javascript, "tree-sitter-java/grammar.js", true},
-      {"java probe", tree_sitter_java, std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java",
-       false},
+      {"java probe", tree_sitter_java,
+       std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java", false},
       {"java probe helper", tree_sitter_java,
        std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/helper/Helper.java", false},
-      {"json lockfile", tree_sitter_json, std::string(MORV_SOURCE_DIR) + "/third_party/package-lock.json", false},
-      {"html with scripts", tree_sitter_html, std::string(MORV_SOURCE_DIR) + "/tests/bridge/fixtures/page.html",
-       false},
+      {"json lockfile", tree_sitter_json,
+       std::string(MORV_SOURCE_DIR) + "/third_party/package-lock.json", false},
+      {"html with scripts", tree_sitter_html,
+       std::string(MORV_SOURCE_DIR) + "/tests/bridge/fixtures/page.html", false},
   };
 }
 
@@ -186,10 +187,11 @@ TEST(BridgeTreeCursor, CopyResetAndDepthAreIndependentOfTheOriginal) {
   // document > object > pair ("a") > value array
   ASSERT_TRUE(morv_tree_cursor_goto_first_child(cursor.get()));
   ASSERT_TRUE(morv_tree_cursor_goto_first_child(cursor.get()));  // "{"
-  ASSERT_TRUE(morv_tree_cursor_goto_next_sibling(cursor.get()));  // pair
-  ASSERT_TRUE(morv_tree_cursor_goto_last_child(cursor.get()));    // array
+  ASSERT_TRUE(morv_tree_cursor_goto_next_sibling(cursor.get())); // pair
+  ASSERT_TRUE(morv_tree_cursor_goto_last_child(cursor.get()));   // array
   EXPECT_EQ(morv_tree_cursor_current_depth(cursor.get()), 3u);
-  EXPECT_EQ(fieldName(tree_sitter_json(), morv_tree_cursor_current_field_id(cursor.get())), "value");
+  EXPECT_EQ(fieldName(tree_sitter_json(), morv_tree_cursor_current_field_id(cursor.get())),
+            "value");
 
   TreeCursorPtr copy(morv_tree_cursor_copy(cursor.get()));
   ASSERT_TRUE(morv_tree_cursor_goto_parent(cursor.get()));
@@ -199,7 +201,8 @@ TEST(BridgeTreeCursor, CopyResetAndDepthAreIndependentOfTheOriginal) {
   EXPECT_EQ(symbolName(tree_sitter_json(), copied), "array");
   EXPECT_EQ(morv_tree_cursor_current_depth(copy.get()), 3u);
   // The copy keeps the path: it climbs to the same root.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(morv_tree_cursor_goto_parent(copy.get()));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(morv_tree_cursor_goto_parent(copy.get()));
   EXPECT_FALSE(morv_tree_cursor_goto_parent(copy.get()));
   morv_tree_cursor_current_node(copy.get(), &copied);
   EXPECT_TRUE(sameNode(copied, top));
@@ -260,11 +263,13 @@ TEST(BridgeFields, EveryFieldOfTheJavaGrammar) {
   std::vector<Visit> nodes;
   walkByIndex(root(tree.get()), 0, "", nodes);
   for (const Visit &visit : nodes) {
-    if (symbolName(tree_sitter_json(), visit.node) != "pair") continue;
+    if (symbolName(tree_sitter_json(), visit.node) != "pair")
+      continue;
     MorvNode k, v;
     morv_node_child_by_field_id(&visit.node, key, &k);
     morv_node_child_by_field_id(&visit.node, value, &v);
-    if (text(k) != "\"fields\"") continue;
+    if (text(k) != "\"fields\"")
+      continue;
     for (uint32_t i = 0; i < morv_node_named_child_count(&v); ++i) {
       MorvNode pair = namedChild(v, i), fieldKey;
       morv_node_child_by_field_id(&pair, key, &fieldKey);
@@ -282,7 +287,9 @@ TEST(BridgeSymbols, NamesMapToTheSymbolsThatNodesCarry) {
   const struct {
     const char *name;
     const TSLanguage *(*language)(void);
-  } grammars[] = {{"json", tree_sitter_json}, {"java", tree_sitter_java}, {"javascript", tree_sitter_javascript}};
+  } grammars[] = {{"json", tree_sitter_json},
+                  {"java", tree_sitter_java},
+                  {"javascript", tree_sitter_javascript}};
   for (const auto &g : grammars) {
     SCOPED_TRACE(g.name);
     const TSLanguage *language = g.language();
@@ -293,11 +300,13 @@ TEST(BridgeSymbols, NamesMapToTheSymbolsThatNodesCarry) {
       const int32_t type = morv_language_symbol_type(language, symbol);
       ASSERT_GE(type, 0) << symbol;
       ASSERT_LE(type, MorvSymbolTypeAuxiliary) << symbol;
-      if (type != MorvSymbolTypeRegular && type != MorvSymbolTypeAnonymous) continue;
+      if (type != MorvSymbolTypeRegular && type != MorvSymbolTypeAnonymous)
+        continue;
       const bool named = type == MorvSymbolTypeRegular;
       (named ? regular : anonymous)++;
       const char *name = morv_language_symbol_name(language, symbol);
-      const uint16_t found = morv_language_symbol_for_name(language, name, uint32_t(std::strlen(name)), named);
+      const uint16_t found =
+          morv_language_symbol_for_name(language, name, uint32_t(std::strlen(name)), named);
       // Symbols of equal name and kind share one public symbol.
       EXPECT_STREQ(morv_language_symbol_name(language, found), name) << symbol;
       EXPECT_EQ(morv_language_symbol_type(language, found), type) << symbol;
@@ -313,23 +322,19 @@ TEST(BridgeSymbols, NamesMapToTheSymbolsThatNodesCarry) {
     const char *name;
     uint32_t length;
     bool named;
-    std::string expected;  // symbol name; empty for symbol 0
+    std::string expected; // symbol name; empty for symbol 0
   } cases[] = {
-      {"ERROR", 5, true, "ERROR"},
-      {"ERROR", 5, false, ""},
-      {"E", 1, true, ""},  // a prefix of ERROR is not ERROR
-      {"", 0, true, ""},
-      {"number", 6, true, "number"},
-      {"number", 6, false, ""},
-      {"numbers", 6, true, "number"},  // only the given length counts
-      {"numb", 4, true, ""},
-      {"[", 1, false, "["},
-      {"[", 1, true, ""},
-      {"pair\0xxxxxxxxxxxxxxxxxxxxxxxxxxx", 32, true, ""},
+      {"ERROR", 5, true, "ERROR"}, {"ERROR", 5, false, ""},
+      {"E", 1, true, ""}, // a prefix of ERROR is not ERROR
+      {"", 0, true, ""},           {"number", 6, true, "number"},
+      {"number", 6, false, ""},    {"numbers", 6, true, "number"}, // only the given length counts
+      {"numb", 4, true, ""},       {"[", 1, false, "["},
+      {"[", 1, true, ""},          {"pair\0xxxxxxxxxxxxxxxxxxxxxxxxxxx", 32, true, ""},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i << ": " << cases[i].name);
-    const uint16_t symbol = morv_language_symbol_for_name(json, cases[i].name, cases[i].length, cases[i].named);
+    const uint16_t symbol =
+        morv_language_symbol_for_name(json, cases[i].name, cases[i].length, cases[i].named);
     if (cases[i].expected.empty()) {
       EXPECT_EQ(symbol, 0u);
     } else {
@@ -387,10 +392,13 @@ TEST(BridgeNodeHelpers, GrammarSymbolSeesThroughAliases) {
   walkByIndex(root(tree.get()), 0, "", nodes);
   size_t aliased = 0;
   for (const Visit &visit : nodes) {
-    if (symbolName(tree_sitter_java(), visit.node) != "type_identifier") continue;
+    if (symbolName(tree_sitter_java(), visit.node) != "type_identifier")
+      continue;
     ++aliased;
     EXPECT_NE(morv_node_grammar_symbol(&visit.node), morv_node_symbol(&visit.node));
-    EXPECT_STREQ(morv_language_symbol_name(tree_sitter_java(), morv_node_grammar_symbol(&visit.node)), "identifier");
+    EXPECT_STREQ(
+        morv_language_symbol_name(tree_sitter_java(), morv_node_grammar_symbol(&visit.node)),
+        "identifier");
   }
   EXPECT_EQ(aliased, 1u) << "B";
 }
@@ -401,8 +409,9 @@ TEST(BridgeNodeHelpers, CommentsAreExtras) {
   std::vector<Visit> nodes;
   walkByIndex(root(tree.get()), 0, "", nodes);
   for (const Visit &visit : nodes) {
-    EXPECT_EQ(morv_node_is_extra(&visit.node), symbolName(tree_sitter_javascript(), visit.node) == "comment");
+    EXPECT_EQ(morv_node_is_extra(&visit.node),
+              symbolName(tree_sitter_javascript(), visit.node) == "comment");
   }
 }
 
-}  // namespace
+} // namespace

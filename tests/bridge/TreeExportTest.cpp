@@ -14,9 +14,10 @@ bool operator==(const MorvNodeRecord &a, const MorvNodeRecord &b) {
 }
 
 void PrintTo(const MorvNodeRecord &r, std::ostream *os) {
-  *os << "{bytes " << r.start_byte << ".." << r.end_byte << " rows " << r.start_row << ".." << r.end_row
-      << " depth " << r.depth << " children " << r.child_count << " symbol " << r.symbol << " field "
-      << r.field_id << " flags " << r.flags << " reserved " << r.reserved << "}";
+  *os << "{bytes " << r.start_byte << ".." << r.end_byte << " rows " << r.start_row << ".."
+      << r.end_row << " depth " << r.depth << " children " << r.child_count << " symbol "
+      << r.symbol << " field " << r.field_id << " flags " << r.flags << " reserved " << r.reserved
+      << "}";
 }
 
 namespace {
@@ -26,30 +27,34 @@ using namespace bridge_test;
 // The records that an export must give, found with the node functions and
 // rows counted in the text itself.
 class Reference {
- public:
+public:
   Reference(const TSLanguage *language, const std::u16string &text) : language_(language) {
     lineStarts_.push_back(0);
     for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == u'\n') lineStarts_.push_back(uint32_t(2 * (i + 1)));
+      if (text[i] == u'\n')
+        lineStarts_.push_back(uint32_t(2 * (i + 1)));
     }
   }
 
-  std::vector<MorvNodeRecord> records(const MorvNode &node, uint32_t start, uint32_t end, uint32_t maxDepth) const {
+  std::vector<MorvNodeRecord> records(const MorvNode &node, uint32_t start, uint32_t end,
+                                      uint32_t maxDepth) const {
     std::vector<MorvNodeRecord> out;
     visit(node, 0, 0, start, end == 0 ? UINT32_MAX : end, maxDepth, out);
     return out;
   }
 
- private:
+private:
   uint32_t row(uint32_t byte) const {
-    return uint32_t(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), byte) - lineStarts_.begin() - 1);
+    return uint32_t(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), byte) -
+                    lineStarts_.begin() - 1);
   }
 
   void visit(const MorvNode &node, uint32_t depth, uint16_t field, uint32_t start, uint32_t end,
              uint32_t maxDepth, std::vector<MorvNodeRecord> &out) const {
     const uint32_t s = morv_node_start_byte(&node), e = morv_node_end_byte(&node);
     const bool overlaps = s < end && e >= start;
-    if (!overlaps) return;
+    if (!overlaps)
+      return;
     TSNode raw;
     std::memcpy(&raw, &node, sizeof raw);
     MorvNodeRecord r{};
@@ -68,12 +73,15 @@ class Reference {
                        (morv_node_is_extra(&node) ? MorvNodeFlagExtra : 0) |
                        (ts_node_has_changes(raw) ? MorvNodeFlagHasChanges : 0));
     out.push_back(r);
-    if (depth >= maxDepth) return;
+    if (depth >= maxDepth)
+      return;
     for (uint32_t i = 0; i < r.child_count; ++i) {
       MorvNode c;
       morv_node_child(&node, i, &c);
       const char *name = morv_node_field_name_for_child(&node, i);
-      const uint16_t id = name != nullptr ? morv_language_field_id(language_, name, uint32_t(std::strlen(name))) : 0;
+      const uint16_t id = name != nullptr
+                              ? morv_language_field_id(language_, name, uint32_t(std::strlen(name)))
+                              : 0;
       visit(c, depth + 1, id, start, end, maxDepth, out);
     }
   }
@@ -93,9 +101,11 @@ std::vector<MorvNodeRecord> exportAll(MorvTreeExport *run, uint32_t capacity) {
     const uint32_t written = morv_tree_export_next(run, buffer.data(), capacity);
     EXPECT_TRUE(buffer[capacity] == guard) << "wrote past the capacity";
     EXPECT_LE(written, capacity);
-    if (written == 0) break;
+    if (written == 0)
+      break;
     if (written < capacity) {
-      EXPECT_EQ(morv_tree_export_next(run, buffer.data(), capacity), 0u) << "a short batch ends the run";
+      EXPECT_EQ(morv_tree_export_next(run, buffer.data(), capacity), 0u)
+          << "a short batch ends the run";
     }
     all.insert(all.end(), buffer.begin(), buffer.begin() + written);
   }
@@ -110,12 +120,14 @@ struct Sample {
 
 std::vector<Sample> samples() {
   return {
-      {"javascript grammar", tree_sitter_javascript, widen(grammarFile("tree-sitter-javascript/grammar.js"))},
+      {"javascript grammar", tree_sitter_javascript,
+       widen(grammarFile("tree-sitter-javascript/grammar.js"))},
       {"java probe", tree_sitter_java,
        widen(readFile(std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java"))},
       // Errors and a missing node in the middle: the flags must show them.
       {"broken javascript", tree_sitter_javascript,
-       u"function f(a) {\n  if (a { return 1; }\n  let x = [1, 2;\n  return g(x\n}\n/* ü */ f(2);\n"},
+       u"function f(a) {\n  if (a { return 1; }\n  let x = [1, 2;\n  return g(x\n}\n/* ü */ "
+       u"f(2);\n"},
   };
 }
 
@@ -153,9 +165,10 @@ TEST(BridgeTreeExport, FlagsShowErrorsMissingNodesAndExtras) {
   TreeExportPtr run(morv_tree_export_create());
   ASSERT_TRUE(morv_tree_export_start(run.get(), &top, 0, 0, UINT32_MAX));
   uint16_t seen = 0;
-  for (const MorvNodeRecord &r : exportAll(run.get(), 64)) seen |= r.flags;
-  const uint16_t all = MorvNodeFlagNamed | MorvNodeFlagMissing | MorvNodeFlagError | MorvNodeFlagHasError |
-                       MorvNodeFlagExtra;
+  for (const MorvNodeRecord &r : exportAll(run.get(), 64))
+    seen |= r.flags;
+  const uint16_t all = MorvNodeFlagNamed | MorvNodeFlagMissing | MorvNodeFlagError |
+                       MorvNodeFlagHasError | MorvNodeFlagExtra;
   EXPECT_EQ(seen & all, all);
 }
 
@@ -178,7 +191,8 @@ TEST(BridgeTreeExport, ByteRangesDepthLimitsAndSubtrees) {
     std::vector<Visit> nodes;
     walkByIndex(top, 0, "", nodes);
     for (const Visit &v : nodes) {
-      if (morv_node_is_missing(&v.node)) missing.push_back(v.node);
+      if (morv_node_is_missing(&v.node))
+        missing.push_back(v.node);
     }
     const struct {
       const char *name;
@@ -196,8 +210,8 @@ TEST(BridgeTreeExport, ByteRangesDepthLimitsAndSubtrees) {
         {"depth 3 in a range", top, size / 4, size / 2, 3},
         {"subtree", inner, 0, 0, UINT32_MAX},
         {"subtree, depth 1", inner, 0, 0, 1},
-        {"subtree, its second half", inner, (morv_node_start_byte(&inner) + morv_node_end_byte(&inner)) / 2, 0,
-         UINT32_MAX},
+        {"subtree, its second half", inner,
+         (morv_node_start_byte(&inner) + morv_node_end_byte(&inner)) / 2, 0, UINT32_MAX},
         {"at a missing node", top, missing.empty() ? 0 : morv_node_start_byte(&missing[0]),
          missing.empty() ? 0 : morv_node_start_byte(&missing[0]) + 2, UINT32_MAX},
     };
@@ -205,13 +219,15 @@ TEST(BridgeTreeExport, ByteRangesDepthLimitsAndSubtrees) {
     for (size_t i = 0; i < std::size(cases); ++i) {
       const auto &c = cases[i];
       SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
-      const std::vector<MorvNodeRecord> expected = reference.records(c.node, c.start, c.end, c.maxDepth);
+      const std::vector<MorvNodeRecord> expected =
+          reference.records(c.node, c.start, c.end, c.maxDepth);
       ASSERT_TRUE(morv_tree_export_start(run.get(), &c.node, c.start, c.end, c.maxDepth));
       const std::vector<MorvNodeRecord> actual = exportAll(run.get(), 5);
       EXPECT_EQ(actual, expected);
       if (std::string(c.name) == "at a missing node" && !missing.empty()) {
-        EXPECT_TRUE(std::any_of(actual.begin(), actual.end(),
-                                [](const MorvNodeRecord &r) { return (r.flags & MorvNodeFlagMissing) != 0; }));
+        EXPECT_TRUE(std::any_of(actual.begin(), actual.end(), [](const MorvNodeRecord &r) {
+          return (r.flags & MorvNodeFlagMissing) != 0;
+        }));
       }
     }
   }
@@ -236,7 +252,8 @@ TEST(BridgeTreeExport, EditedNodesAreFlaggedAndARunRestarts) {
   const std::vector<MorvNodeRecord> actual = exportAll(run.get(), 100);
   EXPECT_EQ(actual, Reference(tree_sitter_json(), edited).records(top, 0, 0, UINT32_MAX));
   size_t changed = 0;
-  for (const MorvNodeRecord &r : actual) changed += (r.flags & MorvNodeFlagHasChanges) != 0;
+  for (const MorvNodeRecord &r : actual)
+    changed += (r.flags & MorvNodeFlagHasChanges) != 0;
   EXPECT_EQ(changed, 4u) << "document, outer array, inner array, the number";
 }
 
@@ -254,21 +271,26 @@ TEST(BridgeTreeExport, AnEditDuringARunEndsItSafely) {
   std::vector<MorvNodeRecord> buffer(500);
   ASSERT_EQ(morv_tree_export_next(run.get(), buffer.data(), 500), 500u);
   for (int i = 0; i < 40; ++i) {
-    if (!morv_tree_cursor_goto_first_child(cursor.get())) morv_tree_cursor_goto_next_sibling(cursor.get());
+    if (!morv_tree_cursor_goto_first_child(cursor.get()))
+      morv_tree_cursor_goto_next_sibling(cursor.get());
   }
   // Ten lines deleted from the start, where the run has been.
   uint32_t cut = 0, rows = 0;
-  while (rows < 10) rows += text[cut++] == u'\n';
+  while (rows < 10)
+    rows += text[cut++] == u'\n';
   morv_tree_edit(tree.get(), 0, 2 * cut, 0, 0, 0, rows, 0, 0, 0);
   text.erase(0, cut);
   size_t more = 0;
-  while (uint32_t n = morv_tree_export_next(run.get(), buffer.data(), 500)) more += n;
+  while (uint32_t n = morv_tree_export_next(run.get(), buffer.data(), 500))
+    more += n;
   EXPECT_GT(more, 0u);
-  while (morv_tree_cursor_goto_next_sibling(cursor.get()) || morv_tree_cursor_goto_parent(cursor.get())) {
+  while (morv_tree_cursor_goto_next_sibling(cursor.get()) ||
+         morv_tree_cursor_goto_parent(cursor.get())) {
   }
   const MorvNode edited = root(tree.get());
   ASSERT_TRUE(morv_tree_export_start(run.get(), &edited, 0, 0, UINT32_MAX));
-  EXPECT_EQ(exportAll(run.get(), 500), Reference(tree_sitter_javascript(), text).records(edited, 0, 0, UINT32_MAX));
+  EXPECT_EQ(exportAll(run.get(), 500),
+            Reference(tree_sitter_javascript(), text).records(edited, 0, 0, UINT32_MAX));
 }
 
 TEST(BridgeTreeExport, RefusedStartsLeaveNoRun) {
@@ -298,4 +320,4 @@ TEST(BridgeTreeExport, RefusedStartsLeaveNoRun) {
   EXPECT_EQ(morv_tree_export_next(fresh.get(), records, 8), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -44,8 +44,8 @@ TSPoint pointAt(const std::u16string &text, size_t units) {
 }
 
 struct Edit {
-  size_t at;       // code units
-  size_t removed;  // code units
+  size_t at;      // code units
+  size_t removed; // code units
   std::u16string inserted;
 
   std::u16string apply(const std::u16string &text) const {
@@ -53,27 +53,33 @@ struct Edit {
   }
   TSInputEdit input(const std::u16string &before) const {
     const std::u16string after = apply(before);
-    return {uint32_t(at * 2), uint32_t((at + removed) * 2), uint32_t((at + inserted.size()) * 2),
-            pointAt(before, at), pointAt(before, at + removed), pointAt(after, at + inserted.size())};
+    return {
+        uint32_t(at * 2),    uint32_t((at + removed) * 2),  uint32_t((at + inserted.size()) * 2),
+        pointAt(before, at), pointAt(before, at + removed), pointAt(after, at + inserted.size())};
   }
 };
 
 bool operator==(const MorvRange &a, const MorvRange &b) {
-  return a.start_byte == b.start_byte && a.end_byte == b.end_byte && a.start_point.row == b.start_point.row &&
-         a.start_point.column == b.start_point.column && a.end_point.row == b.end_point.row &&
-         a.end_point.column == b.end_point.column;
+  return a.start_byte == b.start_byte && a.end_byte == b.end_byte &&
+         a.start_point.row == b.start_point.row && a.start_point.column == b.start_point.column &&
+         a.end_point.row == b.end_point.row && a.end_point.column == b.end_point.column;
 }
 
 bool within(const TSRange &inner, const MorvRange &outer) {
-  const auto before = [](TSPoint a, MorvPoint b) { return a.row < b.row || (a.row == b.row && a.column <= b.column); };
-  const auto after = [](TSPoint a, MorvPoint b) { return a.row > b.row || (a.row == b.row && a.column >= b.column); };
+  const auto before = [](TSPoint a, MorvPoint b) {
+    return a.row < b.row || (a.row == b.row && a.column <= b.column);
+  };
+  const auto after = [](TSPoint a, MorvPoint b) {
+    return a.row > b.row || (a.row == b.row && a.column >= b.column);
+  };
   return outer.start_byte <= inner.start_byte && inner.end_byte <= outer.end_byte &&
          after(inner.start_point, outer.start_point) && before(inner.end_point, outer.end_point);
 }
 
 std::vector<MorvRange> changedRanges(const MorvTree *oldTree, const MorvTree *newTree) {
   std::vector<MorvRange> ranges(morv_tree_changed_ranges(oldTree, newTree, nullptr, 0));
-  EXPECT_EQ(morv_tree_changed_ranges(oldTree, newTree, ranges.data(), uint32_t(ranges.size())), ranges.size());
+  EXPECT_EQ(morv_tree_changed_ranges(oldTree, newTree, ranges.data(), uint32_t(ranges.size())),
+            ranges.size());
   return ranges;
 }
 
@@ -92,8 +98,10 @@ std::vector<Shape> shapes(const TSTree *tree) {
   TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
   for (bool more = true; more;) {
     const TSNode node = ts_tree_cursor_current_node(&cursor);
-    out.push_back({ts_node_symbol(node), ts_node_is_missing(node), ts_node_start_byte(node), ts_node_end_byte(node)});
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    out.push_back({ts_node_symbol(node), ts_node_is_missing(node), ts_node_start_byte(node),
+                   ts_node_end_byte(node)});
+    if (ts_tree_cursor_goto_first_child(&cursor))
+      continue;
     while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
       if (!ts_tree_cursor_goto_parent(&cursor)) {
         more = false;
@@ -118,29 +126,31 @@ std::vector<Shape> uncovered(const TSTree *oldTree, const TSTree *newTree, const
   std::vector<Shape> out;
   for (const Shape &s : differing) {
     bool hit = s.start <= edit.new_end_byte && s.end >= edit.start_byte;
-    for (const auto &r : ranges) hit |= s.start <= r.end_byte && s.end >= r.start_byte;
-    if (!hit) out.push_back(s);
+    for (const auto &r : ranges)
+      hit |= s.start <= r.end_byte && s.end >= r.start_byte;
+    if (!hit)
+      out.push_back(s);
   }
   return out;
 }
 
 TEST(BridgeTreeVersions, ChangedRangesHoldTheLibrarys) {
-  const std::u16string text =
-      u"function f(a) {\n  return a + 1;\n}\nconst x = [1, 2, 3];\nlet s = \"ä😀\";\nclass C { m() {} }\n";
+  const std::u16string text = u"function f(a) {\n  return a + 1;\n}\nconst x = [1, 2, 3];\nlet s = "
+                              u"\"ä😀\";\nclass C { m() {} }\n";
   auto at = [&](const char16_t *needle) { return text.find(needle); };
   const struct {
     Edit edit;
-    int changes;  // whether the structure changes: 1 yes, 0 no, -1 the library decides
+    int changes; // whether the structure changes: 1 yes, 0 no, -1 the library decides
   } cases[] = {
-      {{at(u"a + 1"), 1, u"b"}, 0},                  // same structure
-      {{at(u"a + 1"), 0, u"("}, 1},                  // breaks the expression
-      {{at(u"3]") + 1, 0, u", 4"}, 1},               // one more array element
-      {{0, 8, u"async function"}, 1},                // a new keyword
-      {{at(u"const"), 0, u"// comment\n"}, 1},      // a comment between statements
-      {{at(u"(a)"), 3, u""}, 1},                     // the parameter list goes
-      {{at(u"ä😀"), 3, u"😀😀"}, -1},                 // text inside a string, surrogates
-      {{text.size(), 0, u"x = 1;\n"}, 1},           // at the end
-      {{0, text.size(), u"1;\n"}, 1},               // everything replaced
+      {{at(u"a + 1"), 1, u"b"}, 0},            // same structure
+      {{at(u"a + 1"), 0, u"("}, 1},            // breaks the expression
+      {{at(u"3]") + 1, 0, u", 4"}, 1},         // one more array element
+      {{0, 8, u"async function"}, 1},          // a new keyword
+      {{at(u"const"), 0, u"// comment\n"}, 1}, // a comment between statements
+      {{at(u"(a)"), 3, u""}, 1},               // the parameter list goes
+      {{at(u"ä😀"), 3, u"😀😀"}, -1},             // text inside a string, surrogates
+      {{text.size(), 0, u"x = 1;\n"}, 1},      // at the end
+      {{0, text.size(), u"1;\n"}, 1},          // everything replaced
   };
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
@@ -152,17 +162,20 @@ TEST(BridgeTreeVersions, ChangedRangesHoldTheLibrarys) {
     const std::u16string after = edit.apply(text);
     const TSInputEdit e = edit.input(text);
 
-    TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                        uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    TSTree *oldDirect = ts_parser_parse_string_encoding(
+        direct, nullptr, reinterpret_cast<const char *>(text.data()), uint32_t(text.size() * 2),
+        TSInputEncodingUTF16LE);
     ts_tree_edit(oldDirect, &e);
-    TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
-                                                        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+    TSTree *newDirect = ts_parser_parse_string_encoding(
+        direct, oldDirect, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
+        TSInputEncodingUTF16LE);
     uint32_t libraryCount = 0;
     TSRange *library = ts_tree_get_changed_ranges(oldDirect, newDirect, &libraryCount);
 
     MorvTree *oldTree = parseText(parser, text);
-    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                   e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                   e.new_end_point.row, e.new_end_point.column);
     MorvTree *newTree = parseText(parser, after, oldTree);
     ASSERT_NE(newTree, nullptr);
 
@@ -171,7 +184,8 @@ TEST(BridgeTreeVersions, ChangedRangesHoldTheLibrarys) {
       EXPECT_EQ(!ranges.empty(), cases[i].changes == 1);
     }
     for (uint32_t k = 0; k < libraryCount; ++k) {
-      EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) { return within(library[k], r); }))
+      EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                              [&](const MorvRange &r) { return within(library[k], r); }))
           << "the library's range " << k << " lies in none";
     }
     for (size_t k = 0; k < ranges.size(); ++k) {
@@ -212,21 +226,24 @@ TEST(BridgeTreeVersions, ChangedRangesCoverATokenThatChangedKindInPlace) {
   ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
   MorvTree *oldTree = parseText(parser, text);
   const TSInputEdit e = edit.input(text);
-  morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                 e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+  morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                 e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                 e.new_end_point.row, e.new_end_point.column);
   MorvTree *newTree = parseText(parser, after, oldTree);
   const uint32_t ifAt = uint32_t(after.find(u"if")) * 2;
   const auto tokenAt = [&](const MorvTree *tree) {
     MorvNode node = root(tree);
     morv_node_descendant_for_byte_range(&node, ifAt, ifAt + 4, &node);
-    return std::string(morv_language_symbol_name(tree_sitter_javascript(), morv_node_symbol(&node)));
+    return std::string(
+        morv_language_symbol_name(tree_sitter_javascript(), morv_node_symbol(&node)));
   };
   // The two trees disagree whether `if` is the keyword or an identifier.
   EXPECT_NE(tokenAt(oldTree), tokenAt(newTree));
 
   const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
-  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
-                          [&](const MorvRange &r) { return r.start_byte <= ifAt && ifAt + 4 <= r.end_byte; }));
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) {
+    return r.start_byte <= ifAt && ifAt + 4 <= r.end_byte;
+  }));
   morv_tree_delete(newTree);
   morv_tree_delete(oldTree);
   morv_parser_delete(parser);
@@ -236,40 +253,46 @@ TEST(BridgeTreeVersions, ChangedRangesCoverATokenThatChangedKindInPlace) {
 // falls into and out of error recovery: after every edit, each node that one
 // tree has and the other lacks touches a changed range or the edit.
 TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeThroughEdits) {
-  std::u16string text = widen(readFile(std::string(MORV_SOURCE_DIR) + "/tests/bridge/fixtures/control-flow.js"));
+  std::u16string text =
+      widen(readFile(std::string(MORV_SOURCE_DIR) + "/tests/bridge/fixtures/control-flow.js"));
   const std::u16string alphabet = u"abcxyz0(){}[];=+ \"'/*.";
-  std::mt19937 random(2);  // the library's ranges miss a node at edit 6
+  std::mt19937 random(2); // the library's ranges miss a node at edit 6
   TSParser *direct = ts_parser_new();
   ts_parser_set_language(direct, tree_sitter_javascript());
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
-  TSTree *directTree = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                       uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+  TSTree *directTree =
+      ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                      uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
   MorvTree *tree = parseText(parser, text);
   int libraryMissed = 0;
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(::testing::Message() << "edit " << i + 1);
     const size_t at = random() % text.size();
     const bool insert = random() % 2 == 0 || text[at] == u'\n';
-    const Edit edit{at, insert ? 0u : 1u, insert ? std::u16string(1, alphabet[random() % alphabet.size()]) : u""};
+    const Edit edit{at, insert ? 0u : 1u,
+                    insert ? std::u16string(1, alphabet[random() % alphabet.size()]) : u""};
     const std::u16string after = edit.apply(text);
     const TSInputEdit e = edit.input(text);
     ts_tree_edit(directTree, &e);
-    morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                   e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                   e.new_end_point.row, e.new_end_point.column);
     TSTree *nextDirect = ts_parser_parse_string_encoding(
-        direct, directTree, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
-        TSInputEncodingUTF16LE);
+        direct, directTree, reinterpret_cast<const char *>(after.data()),
+        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
     MorvTree *next = parseText(parser, after, tree);
     ASSERT_NE(next, nullptr);
 
     const std::vector<MorvRange> ranges = changedRanges(tree, next);
     const std::vector<Shape> missed = uncovered(directTree, nextDirect, ranges, e);
-    EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first at " << missed[0].start << ".."
-                                << missed[0].end;
+    EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first at " << missed[0].start
+                                << ".." << missed[0].end;
     uint32_t libraryCount = 0;
     TSRange *library = ts_tree_get_changed_ranges(directTree, nextDirect, &libraryCount);
-    libraryMissed += !uncovered(directTree, nextDirect, std::vector<TSRange>(library, library + libraryCount), e).empty();
+    libraryMissed +=
+        !uncovered(directTree, nextDirect, std::vector<TSRange>(library, library + libraryCount), e)
+             .empty();
     free(library);
 
     ts_tree_delete(directTree);
@@ -279,7 +302,8 @@ TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeThroughEdits) {
     text = after;
   }
   // Not a requirement, only what makes this test worth its time.
-  std::cout << "the library's own ranges missed a changed node after " << libraryMissed << " of 100 edits\n";
+  std::cout << "the library's own ranges missed a changed node after " << libraryMissed
+            << " of 100 edits\n";
   ts_tree_delete(directTree);
   morv_tree_delete(tree);
   morv_parser_delete(parser);
@@ -302,9 +326,11 @@ std::vector<FieldShape> fieldShapes(const TSTree *tree) {
   TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
   for (bool more = true; more;) {
     const TSNode node = ts_tree_cursor_current_node(&cursor);
-    out.push_back({ts_node_symbol(node), ts_node_is_missing(node), ts_tree_cursor_current_field_id(&cursor),
-                   ts_node_start_byte(node), ts_node_end_byte(node)});
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    out.push_back({ts_node_symbol(node), ts_node_is_missing(node),
+                   ts_tree_cursor_current_field_id(&cursor), ts_node_start_byte(node),
+                   ts_node_end_byte(node)});
+    if (ts_tree_cursor_goto_first_child(&cursor))
+      continue;
     while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
       if (!ts_tree_cursor_goto_parent(&cursor)) {
         more = false;
@@ -320,7 +346,8 @@ std::vector<FieldShape> fieldShapes(const TSTree *tree) {
 // The slow reference: every node that one tree has and the other lacks, found
 // by listing both trees whole, that touches neither a changed range nor the edit.
 std::vector<FieldShape> uncoveredWithFields(const TSTree *oldTree, const TSTree *newTree,
-                                            const std::vector<MorvRange> &ranges, const TSInputEdit &edit) {
+                                            const std::vector<MorvRange> &ranges,
+                                            const TSInputEdit &edit) {
   const std::vector<FieldShape> before = fieldShapes(oldTree), after = fieldShapes(newTree);
   std::vector<FieldShape> differing;
   std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
@@ -328,8 +355,10 @@ std::vector<FieldShape> uncoveredWithFields(const TSTree *oldTree, const TSTree 
   std::vector<FieldShape> out;
   for (const FieldShape &s : differing) {
     bool hit = s.start <= edit.new_end_byte && s.end >= edit.start_byte;
-    for (const MorvRange &r : ranges) hit |= s.start <= r.end_byte && s.end >= r.start_byte;
-    if (!hit) out.push_back(s);
+    for (const MorvRange &r : ranges)
+      hit |= s.start <= r.end_byte && s.end >= r.start_byte;
+    if (!hit)
+      out.push_back(s);
   }
   return out;
 }
@@ -341,29 +370,35 @@ void expectRangesHold(const TSLanguage *language, const std::u16string &text, co
   const TSInputEdit e = edit.input(text);
   TSParser *direct = ts_parser_new();
   ts_parser_set_language(direct, language);
-  TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                      uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+  TSTree *oldDirect =
+      ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
+                                      uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
   ts_tree_edit(oldDirect, &e);
-  TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
-                                                      uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+  TSTree *newDirect = ts_parser_parse_string_encoding(
+      direct, oldDirect, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
+      TSInputEncodingUTF16LE);
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, language));
   MorvTree *oldTree = parseText(parser, text);
-  morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                 e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+  morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                 e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                 e.new_end_point.row, e.new_end_point.column);
   MorvTree *newTree = parseText(parser, after, oldTree);
   ASSERT_NE(newTree, nullptr);
 
   const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
   const std::vector<FieldShape> missed = uncoveredWithFields(oldDirect, newDirect, ranges, e);
-  EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start << ".." << missed[0].end
-                              << " symbol " << missed[0].symbol << " field " << missed[0].field;
+  EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start << ".."
+                              << missed[0].end << " symbol " << missed[0].symbol << " field "
+                              << missed[0].field;
   uint32_t libraryCount = 0;
   TSRange *library = ts_tree_get_changed_ranges(oldDirect, newDirect, &libraryCount);
   EXPECT_GT(libraryCount, 0u) << "the library sees no change: the case shows nothing";
   for (uint32_t k = 0; k < libraryCount; ++k) {
-    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) { return within(library[k], r); }))
-        << "the library's range " << library[k].start_byte << ".." << library[k].end_byte << " lies in none";
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                            [&](const MorvRange &r) { return within(library[k], r); }))
+        << "the library's range " << library[k].start_byte << ".." << library[k].end_byte
+        << " lies in none";
   }
   free(library);
   morv_tree_delete(newTree);
@@ -379,7 +414,8 @@ void expectRangesHold(const TSLanguage *language, const std::u16string &text, co
 // first changes what a query sees, the second what the library's comparison
 // reports, and the ranges hold both.
 TEST(BridgeTreeVersions, ChangedRangesSeeAliases) {
-  const std::u16string shorthand = u"const o = ({a /* far enough from the edit for the parser to take `a` over */});\n";
+  const std::u16string shorthand =
+      u"const o = ({a /* far enough from the edit for the parser to take `a` over */});\n";
   const std::u16string getter = u"class A {\n  get() { return 1; }\n}\n";
   const struct {
     const char *name;
@@ -401,22 +437,28 @@ TEST(BridgeTreeVersions, ChangedRangesSeeAliases) {
 // elsewhere in the file, a block cut, a new line.
 Edit randomEdit(std::mt19937 &random, const std::u16string &text) {
   const std::u16string alphabet = u"abcxyz0(){}[];=+ \"'/*.<>@,`";
-  if (text.empty()) return {0, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
+  if (text.empty())
+    return {0, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
   const size_t at = random() % (text.size() + 1);
   const size_t left = text.size() - at;
   switch (random() % 10) {
-    case 0: case 1: case 2: case 3:
-      return {at, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
-    case 4: case 5:
-      return {at, std::min<size_t>(left, 1 + random() % 5), u""};
-    case 6: case 7: {
-      const size_t from = random() % text.size();
-      return {at, 0, text.substr(from, 1 + random() % 40)};
-    }
-    case 8:
-      return {at, std::min<size_t>(left, random() % 200), u""};
-    default:
-      return {at, 0, u"\n    "};
+  case 0:
+  case 1:
+  case 2:
+  case 3:
+    return {at, 0, std::u16string(1, alphabet[random() % alphabet.size()])};
+  case 4:
+  case 5:
+    return {at, std::min<size_t>(left, 1 + random() % 5), u""};
+  case 6:
+  case 7: {
+    const size_t from = random() % text.size();
+    return {at, 0, text.substr(from, 1 + random() % 40)};
+  }
+  case 8:
+    return {at, std::min<size_t>(left, random() % 200), u""};
+  default:
+    return {at, 0, u"\n    "};
   }
 }
 
@@ -439,12 +481,14 @@ TEST(BridgeTreeVersions, ChangedRangesStayInsideTheIncludedRanges) {
   const struct {
     const char *name;
     std::vector<MorvRange> included;
-    size_t at;          // the `t` of a `let` that becomes `lex`
-    uint32_t earliest;  // code units: where every range starts at the earliest
+    size_t at;         // the `t` of a `let` that becomes `lex`
+    uint32_t earliest; // code units: where every range starts at the earliest
   } cases[] = {
       {"one region deep in the text", {range(firstStart, gapStart)}, firstStart + 2, firstStart},
-      {"the second of two regions", {range(firstStart, gapStart), range(secondStart, uint32_t(text.size()))},
-       secondStart + 2, secondStart},
+      {"the second of two regions",
+       {range(firstStart, gapStart), range(secondStart, uint32_t(text.size()))},
+       secondStart + 2,
+       secondStart},
   };
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
@@ -452,25 +496,32 @@ TEST(BridgeTreeVersions, ChangedRangesStayInsideTheIncludedRanges) {
   ts_parser_set_language(direct, tree_sitter_javascript());
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(morv_parser_set_included_ranges(parser, c.included.data(), uint32_t(c.included.size())));
+    ASSERT_TRUE(
+        morv_parser_set_included_ranges(parser, c.included.data(), uint32_t(c.included.size())));
     std::vector<TSRange> includedDirect;
     for (const MorvRange &r : c.included) {
-      includedDirect.push_back({{r.start_point.row, r.start_point.column}, {r.end_point.row, r.end_point.column},
-                                r.start_byte, r.end_byte});
+      includedDirect.push_back({{r.start_point.row, r.start_point.column},
+                                {r.end_point.row, r.end_point.column},
+                                r.start_byte,
+                                r.end_byte});
     }
-    ASSERT_TRUE(ts_parser_set_included_ranges(direct, includedDirect.data(), uint32_t(includedDirect.size())));
+    ASSERT_TRUE(ts_parser_set_included_ranges(direct, includedDirect.data(),
+                                              uint32_t(includedDirect.size())));
     const Edit edit{c.at, 1, u"x"};
     const std::u16string after = edit.apply(text);
     const TSInputEdit e = edit.input(text);
 
-    TSTree *oldDirect = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                        uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    TSTree *oldDirect = ts_parser_parse_string_encoding(
+        direct, nullptr, reinterpret_cast<const char *>(text.data()), uint32_t(text.size() * 2),
+        TSInputEncodingUTF16LE);
     ts_tree_edit(oldDirect, &e);
-    TSTree *newDirect = ts_parser_parse_string_encoding(direct, oldDirect, reinterpret_cast<const char *>(after.data()),
-                                                        uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
+    TSTree *newDirect = ts_parser_parse_string_encoding(
+        direct, oldDirect, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
+        TSInputEncodingUTF16LE);
     MorvTree *oldTree = parseText(parser, text);
-    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    morv_tree_edit(oldTree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                   e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                   e.new_end_point.row, e.new_end_point.column);
     MorvTree *newTree = parseText(parser, after, oldTree);
     ASSERT_NE(newTree, nullptr);
     const std::vector<MorvRange> ranges = changedRanges(oldTree, newTree);
@@ -499,9 +550,11 @@ TEST(BridgeTreeVersions, ChangedRangesStayInsideTheIncludedRanges) {
 // comparison passes over without walking them node by node.
 TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughManyEdits) {
   std::string nested = "const deep = ";
-  for (int i = 0; i < 300; ++i) nested += "[a, {b: (c + ";
+  for (int i = 0; i < 300; ++i)
+    nested += "[a, {b: (c + ";
   nested += "1";
-  for (int i = 0; i < 300; ++i) nested += ")}]";
+  for (int i = 0; i < 300; ++i)
+    nested += ")}]";
   nested += ";\nlet after = deep.length;\n";
   const struct {
     const char *name;
@@ -512,8 +565,8 @@ TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughMan
   } cases[] = {
       {"javascript grammar", tree_sitter_javascript,
        readFile(std::string(MORV_GRAMMARS_DIR) + "/tree-sitter-javascript/grammar.js"), 1, 40},
-      {"java probe", tree_sitter_java, readFile(std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java"),
-       3, 150},
+      {"java probe", tree_sitter_java,
+       readFile(std::string(MORV_SOURCE_DIR) + "/tests/e2e/linux/probe/probe/Main.java"), 3, 150},
       {"deeply nested javascript", tree_sitter_javascript, nested, 5, 20},
   };
   for (const auto &c : cases) {
@@ -525,8 +578,9 @@ TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughMan
     ts_parser_set_language(direct, c.language());
     MorvParser *parser = morv_parser_create();
     ASSERT_TRUE(morv_parser_set_language(parser, c.language()));
-    TSTree *directTree = ts_parser_parse_string_encoding(direct, nullptr, reinterpret_cast<const char *>(text.data()),
-                                                         uint32_t(text.size() * 2), TSInputEncodingUTF16LE);
+    TSTree *directTree = ts_parser_parse_string_encoding(
+        direct, nullptr, reinterpret_cast<const char *>(text.data()), uint32_t(text.size() * 2),
+        TSInputEncodingUTF16LE);
     MorvTree *tree = parseText(parser, text);
     for (int i = 0; i < c.edits && !::testing::Test::HasFailure(); ++i) {
       SCOPED_TRACE(::testing::Message() << "edit " << i + 1);
@@ -534,23 +588,27 @@ TEST(BridgeTreeVersions, ChangedRangesCoverEveryChangedNodeOfRealFilesThroughMan
       const std::u16string after = edit.apply(text);
       const TSInputEdit e = edit.input(text);
       ts_tree_edit(directTree, &e);
-      morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                     e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+      morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                     e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                     e.new_end_point.row, e.new_end_point.column);
       TSTree *nextDirect = ts_parser_parse_string_encoding(
-          direct, directTree, reinterpret_cast<const char *>(after.data()), uint32_t(after.size() * 2),
-          TSInputEncodingUTF16LE);
+          direct, directTree, reinterpret_cast<const char *>(after.data()),
+          uint32_t(after.size() * 2), TSInputEncodingUTF16LE);
       MorvTree *next = parseText(parser, after, tree);
       ASSERT_NE(next, nullptr);
 
       const std::vector<MorvRange> ranges = changedRanges(tree, next);
       const std::vector<FieldShape> missed = uncoveredWithFields(directTree, nextDirect, ranges, e);
-      EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start << ".." << missed[0].end
-                                  << " symbol " << missed[0].symbol << " field " << missed[0].field;
+      EXPECT_TRUE(missed.empty()) << missed.size() << " nodes, the first " << missed[0].start
+                                  << ".." << missed[0].end << " symbol " << missed[0].symbol
+                                  << " field " << missed[0].field;
       uint32_t libraryCount = 0;
       TSRange *library = ts_tree_get_changed_ranges(directTree, nextDirect, &libraryCount);
       for (uint32_t k = 0; k < libraryCount; ++k) {
-        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const MorvRange &r) { return within(library[k], r); }))
-            << "the library's range " << library[k].start_byte << ".." << library[k].end_byte << " lies in none";
+        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                                [&](const MorvRange &r) { return within(library[k], r); }))
+            << "the library's range " << library[k].start_byte << ".." << library[k].end_byte
+            << " lies in none";
       }
       free(library);
       for (size_t k = 0; k < ranges.size(); ++k) {
@@ -596,12 +654,14 @@ TEST(BridgeTreeVersions, TreesOfTwoLanguagesDifferEverywhere) {
 
 // Every node's type and extent, depth first.
 std::string walk(const MorvNode &node) {
-  std::string out = std::to_string(morv_node_symbol(&node)) + "@" + std::to_string(morv_node_start_byte(&node)) +
-                    "-" + std::to_string(morv_node_end_byte(&node));
+  std::string out = std::to_string(morv_node_symbol(&node)) + "@" +
+                    std::to_string(morv_node_start_byte(&node)) + "-" +
+                    std::to_string(morv_node_end_byte(&node));
   const uint32_t count = morv_node_child_count(&node);
   if (count > 0) {
     out += "(";
-    for (uint32_t i = 0; i < count; ++i) out += walk(child(node, i)) + " ";
+    for (uint32_t i = 0; i < count; ++i)
+      out += walk(child(node, i)) + " ";
     out += ")";
   }
   return out;
@@ -609,7 +669,9 @@ std::string walk(const MorvNode &node) {
 
 TEST(BridgeTreeVersions, ACopyServesAnotherThreadWhileTheOriginalIsReparsed) {
   std::u16string text;
-  for (int i = 0; i < 300; ++i) text += u"function f" + std::u16string(1, char16_t(u'a' + i % 26)) + u"(x) { return [x, 1]; }\n";
+  for (int i = 0; i < 300; ++i)
+    text +=
+        u"function f" + std::u16string(1, char16_t(u'a' + i % 26)) + u"(x) { return [x, 1]; }\n";
   MorvParser *parser = morv_parser_create();
   ASSERT_TRUE(morv_parser_set_language(parser, tree_sitter_javascript()));
   MorvTree *tree = parseText(parser, text);
@@ -621,7 +683,8 @@ TEST(BridgeTreeVersions, ACopyServesAnotherThreadWhileTheOriginalIsReparsed) {
 
   std::vector<std::string> seen;
   std::thread reader([&] {
-    for (int round = 0; round < 4; ++round) seen.push_back(walk(root(copy)));
+    for (int round = 0; round < 4; ++round)
+      seen.push_back(walk(root(copy)));
   });
   // Meanwhile the original is edited and passed as the old tree, again and again.
   std::u16string current = text;
@@ -630,15 +693,17 @@ TEST(BridgeTreeVersions, ACopyServesAnotherThreadWhileTheOriginalIsReparsed) {
     const Edit edit{at, 0, u" "};
     const TSInputEdit e = edit.input(current);
     current = edit.apply(current);
-    morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row, e.start_point.column,
-                   e.old_end_point.row, e.old_end_point.column, e.new_end_point.row, e.new_end_point.column);
+    morv_tree_edit(tree, e.start_byte, e.old_end_byte, e.new_end_byte, e.start_point.row,
+                   e.start_point.column, e.old_end_point.row, e.old_end_point.column,
+                   e.new_end_point.row, e.new_end_point.column);
     MorvTree *next = parseText(parser, current, tree);
     ASSERT_NE(next, nullptr);
     morv_tree_delete(tree);
     tree = next;
   }
   reader.join();
-  for (const std::string &s : seen) EXPECT_EQ(s, before);
+  for (const std::string &s : seen)
+    EXPECT_EQ(s, before);
   // The original went on: it holds the eight inserted spaces.
   const MorvNode edited = root(tree);
   EXPECT_EQ(morv_node_end_byte(&edited), (text.size() + 8) * 2);
@@ -663,7 +728,7 @@ TEST(BridgeTreeVersions, NodePointsCountRowsAndByteColumns) {
     MorvPoint end;
   } cases[] = {
       {u"ä", 1, {0, 8}, {0, 10}},
-      {u"b", 4, {1, 4}, {1, 12}},  // "b😀c": the emoji is two code units
+      {u"b", 4, {1, 4}, {1, 12}}, // "b😀c": the emoji is two code units
       {u"d", 1, {3, 0}, {3, 2}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -688,4 +753,4 @@ TEST(BridgeTreeVersions, NodePointsCountRowsAndByteColumns) {
   morv_parser_delete(parser);
 }
 
-}  // namespace
+} // namespace

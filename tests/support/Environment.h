@@ -20,10 +20,10 @@ typedef std::map<std::string, std::string> Environment;
 Environment currentEnvironment();
 
 // The value of `name`; nothing when it is not set, "" when it is set empty.
-std::optional<std::string> getEnv(const std::string& name);
+std::optional<std::string> getEnv(const std::string &name);
 
 #ifdef _WIN32
-std::optional<std::wstring> getEnv(const std::wstring& name);
+std::optional<std::wstring> getEnv(const std::wstring &name);
 #endif
 
 // Sets or removes variables and puts every one back as it was, in reverse
@@ -31,20 +31,20 @@ std::optional<std::wstring> getEnv(const std::wstring& name);
 // before the first change.
 class ScopedEnv {
 public:
-    ScopedEnv() = default;
-    ScopedEnv(const std::string& name, const std::optional<std::string>& value) { set(name, value); }
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedEnv() = default;
+  ScopedEnv(const std::string &name, const std::optional<std::string> &value) { set(name, value); }
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
 
-    // Sets `name` to `value`, or removes it when `value` is empty.
-    ScopedEnv& set(const std::string& name, const std::optional<std::string>& value);
+  // Sets `name` to `value`, or removes it when `value` is empty.
+  ScopedEnv &set(const std::string &name, const std::optional<std::string> &value);
 #ifdef _WIN32
-    ScopedEnv& set(const std::wstring& name, const std::optional<std::wstring>& value);
+  ScopedEnv &set(const std::wstring &name, const std::optional<std::wstring> &value);
 #endif
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 } // namespace testsupport

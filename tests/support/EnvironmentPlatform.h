@@ -10,7 +10,7 @@ namespace testsupport {
 namespace platform {
 
 // Sets `name` to `value`, or removes it when `value` is empty.
-void setEnv(const std::string& name, const std::optional<std::string>& value);
+void setEnv(const std::string &name, const std::optional<std::string> &value);
 
 } // namespace platform
 } // namespace testsupport

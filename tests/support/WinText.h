@@ -8,8 +8,8 @@
 
 namespace testsupport {
 
-std::string utf8(const std::wstring& text);
-std::wstring utf16(const std::string& text);
+std::string utf8(const std::wstring &text);
+std::wstring utf16(const std::string &text);
 
 } // namespace testsupport
 

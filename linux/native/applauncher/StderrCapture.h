@@ -13,28 +13,28 @@
 // bytes; nothing waits for the reader.
 class StderrCapture {
 public:
-    // Raises when the pipe or the thread cannot be had.
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
+  // Raises when the pipe or the thread cannot be had.
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture &) = delete;
+  StderrCapture &operator=(const StderrCapture &) = delete;
 
-    // Puts descriptor 2 back, reads what has arrived and ends the thread
-    // (processes the JVM started may still hold the pipe: nothing waits for
-    // them). Later calls do nothing.
-    void finish();
+  // Puts descriptor 2 back, reads what has arrived and ends the thread
+  // (processes the JVM started may still hold the pipe: nothing waits for
+  // them). Later calls do nothing.
+  void finish();
 
-    tstring lastLines() const { return tail.lastLines(); }
+  tstring lastLines() const { return tail.lastLines(); }
 
 private:
-    void run();
-    void passOn(const char* bytes, std::size_t size);
+  void run();
+  void passOn(const char *bytes, std::size_t size);
 
-    OwnedFd readEnd;
-    OwnedFd original;
-    OwnedFd stop;
-    ErrorTail tail;
-    std::thread reader;
+  OwnedFd readEnd;
+  OwnedFd original;
+  OwnedFd stop;
+  ErrorTail tail;
+  std::thread reader;
 };
 
 #endif

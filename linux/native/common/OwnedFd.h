@@ -8,37 +8,37 @@
 // copyable.
 class OwnedFd {
 public:
-    OwnedFd() noexcept = default;
-    explicit OwnedFd(int fd) noexcept : fd(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
+  OwnedFd() noexcept = default;
+  explicit OwnedFd(int fd) noexcept : fd(fd) {}
+  OwnedFd(OwnedFd &&other) noexcept : fd(other.release()) {}
+  OwnedFd &operator=(OwnedFd &&other) noexcept {
+    if (this != &other) {
+      reset(other.release());
     }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { reset(); }
+    return *this;
+  }
+  OwnedFd(const OwnedFd &) = delete;
+  OwnedFd &operator=(const OwnedFd &) = delete;
+  ~OwnedFd() { reset(); }
 
-    int get() const noexcept { return fd; }
-    explicit operator bool() const noexcept { return fd >= 0; }
+  int get() const noexcept { return fd; }
+  explicit operator bool() const noexcept { return fd >= 0; }
 
-    int release() noexcept {
-        const int held = fd;
-        fd = -1;
-        return held;
+  int release() noexcept {
+    const int held = fd;
+    fd = -1;
+    return held;
+  }
+
+  void reset(int other = -1) noexcept {
+    if (fd >= 0 && fd != other) {
+      ::close(fd);
     }
-
-    void reset(int other = -1) noexcept {
-        if (fd >= 0 && fd != other) {
-            ::close(fd);
-        }
-        fd = other;
-    }
+    fd = other;
+  }
 
 private:
-    int fd = -1;
+  int fd = -1;
 };
 
 #endif

@@ -1,5 +1,5 @@
 #ifndef _GNU_SOURCE
-#define _GNU_SOURCE /* dladdr, RTLD_NODELETE, RTLD_NOLOAD */
+#  define _GNU_SOURCE /* dladdr, RTLD_NODELETE, RTLD_NOLOAD */
 #endif
 #include <dlfcn.h>
 #include <stdatomic.h>

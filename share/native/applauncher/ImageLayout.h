@@ -10,13 +10,13 @@ class AppLauncher;
 // configuration and package files) and the default runtime "runtime" under it.
 
 // The application directory of the image at `imageRoot`.
-tstring appDirOfImage(const tstring& imageRoot);
+tstring appDirOfImage(const tstring &imageRoot);
 
 // Sets `launcher` up for the image at `imageRoot` as above: the runtime's
 // launcher library is `jvmLibName` under the runtime directory, and the JVM
 // gets the library search variable `libEnvVariableName` with the application
 // directory added.
-AppLauncher& configureForImage(AppLauncher& launcher, const tstring& imageRoot,
-                               const tstring& jvmLibName, const tstring& libEnvVariableName);
+AppLauncher &configureForImage(AppLauncher &launcher, const tstring &imageRoot,
+                               const tstring &jvmLibName, const tstring &libEnvVariableName);
 
 #endif

@@ -28,14 +28,14 @@ constexpr std::uint32_t maxBodyBytes = 4u << 20;
 constexpr std::uint32_t version = 1;
 
 enum class Kind : std::uint8_t {
-    Hello = 1,      // editor -> relay: u32 version
-    Welcome = 2,    // relay -> editor: u32 version
-    Request = 3,    // start -> relay: request; relay -> editor: u32 id, request
-    Accepted = 4,   // relay -> start: the editor has the request
-    Completed = 5,  // editor -> relay: u32 id, i32 exit code; relay -> start: i32 exit code
-    Abandoned = 6,  // relay -> start: u8 reason; accepted, never completed
-    Declined = 7,   // relay -> start: the editor did not become ready in time
-    Closing = 8,    // editor -> relay: the listener closes
+  Hello = 1,     // editor -> relay: u32 version
+  Welcome = 2,   // relay -> editor: u32 version
+  Request = 3,   // start -> relay: request; relay -> editor: u32 id, request
+  Accepted = 4,  // relay -> start: the editor has the request
+  Completed = 5, // editor -> relay: u32 id, i32 exit code; relay -> start: i32 exit code
+  Abandoned = 6, // relay -> start: u8 reason; accepted, never completed
+  Declined = 7,  // relay -> start: the editor did not become ready in time
+  Closing = 8,   // editor -> relay: the listener closes
 };
 
 // How a request's texts are encoded: the UTF-16 code units of Windows, or
@@ -49,21 +49,21 @@ enum class AbandonReason : std::uint8_t { ListenerClosed = 1, EditorEnded = 2 };
 // then the arguments, as texts. No text may contain a NUL character, which
 // no argument or path can hold.
 struct Request {
-    TextEncoding encoding = TextEncoding::PlatformBytes;
-    std::string workingDirectory;
-    std::vector<std::string> arguments;
+  TextEncoding encoding = TextEncoding::PlatformBytes;
+  std::string workingDirectory;
+  std::vector<std::string> arguments;
 
-    bool operator==(const Request& other) const {
-        return encoding == other.encoding && workingDirectory == other.workingDirectory &&
-               arguments == other.arguments;
-    }
+  bool operator==(const Request &other) const {
+    return encoding == other.encoding && workingDirectory == other.workingDirectory &&
+           arguments == other.arguments;
+  }
 };
 
 // The frame of a body: its length, then the body.
-std::string frame(const std::string& body);
+std::string frame(const std::string &body);
 
-std::string requestBody(const Request& request);
-std::string forwardedRequestBody(std::uint32_t id, const Request& request);
+std::string requestBody(const Request &request);
+std::string forwardedRequestBody(std::uint32_t id, const Request &request);
 std::string helloBody();
 std::string welcomeBody();
 std::string acceptedBody();
@@ -75,22 +75,22 @@ std::string closingBody();
 
 // The request in a body from a start; nothing, with the reason in `why`,
 // when the body is not exactly one well-formed request.
-std::optional<Request> parseRequest(std::string_view body, std::string& why);
+std::optional<Request> parseRequest(std::string_view body, std::string &why);
 
 // What the relay reads from the editor.
 struct EditorMessage {
-    Kind kind;  // Hello, Completed or Closing
-    std::uint32_t version = 0;
-    std::uint32_t id = 0;
-    std::int32_t exitCode = 0;
+  Kind kind; // Hello, Completed or Closing
+  std::uint32_t version = 0;
+  std::uint32_t id = 0;
+  std::int32_t exitCode = 0;
 };
 std::optional<EditorMessage> parseEditorMessage(std::string_view body);
 
 // What a start reads from the relay.
 struct Reply {
-    Kind kind;  // Accepted, Completed, Abandoned or Declined
-    std::int32_t exitCode = 0;
-    AbandonReason reason = AbandonReason::EditorEnded;
+  Kind kind; // Accepted, Completed, Abandoned or Declined
+  std::int32_t exitCode = 0;
+  AbandonReason reason = AbandonReason::EditorEnded;
 };
 std::optional<Reply> parseReply(std::string_view body);
 

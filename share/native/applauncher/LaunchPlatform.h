@@ -12,11 +12,11 @@
 // Sets one variable of the current process environment from UTF-16 texts, as
 // the launch data carries them on every platform. False when the platform
 // refuses it; never raises.
-bool setLaunchEnvVariable(const std::u16string& name, const std::u16string& value);
+bool setLaunchEnvVariable(const std::u16string &name, const std::u16string &value);
 
 // The file that `path`, built with the launcher's path functions (which
 // insert '\'), names on this platform.
-std::filesystem::path toFileSystemPath(const tstring& path);
+std::filesystem::path toFileSystemPath(const tstring &path);
 
 // The user's directory for the state that applications keep (their logs):
 // LOCALAPPDATA on Windows; $XDG_STATE_HOME on Linux, else $HOME/.local/state.

@@ -7,12 +7,12 @@
 // the package whose per-user directories hold a configuration of their own.
 class PackageFile {
 public:
-    static PackageFile loadFromAppDir(const tstring& appDir);
-    tstring getPackageName() const { return packageName; }
+  static PackageFile loadFromAppDir(const tstring &appDir);
+  tstring getPackageName() const { return packageName; }
 
 private:
-    explicit PackageFile(const tstring& name) : packageName(name) {}
-    tstring packageName;
+  explicit PackageFile(const tstring &name) : packageName(name) {}
+  tstring packageName;
 };
 
 #endif

@@ -15,54 +15,53 @@
 // assigned to.
 class Dll {
 public:
-    // Selects the constructor that loads from the system directory.
-    struct SystemDirTag {
-        explicit SystemDirTag() = default;
-    };
-    static constexpr SystemDirTag SystemDir{};
+  // Selects the constructor that loads from the system directory.
+  struct SystemDirTag {
+    explicit SystemDirTag() = default;
+  };
+  static constexpr SystemDirTag SystemDir{};
 
-    // Loads `path` with the platform's default search order.
-    explicit Dll(const tstring& path);
-    // Loads `name` from the system directory only (System32 on 64-bit
-    // Windows), so that no directory of the search order can supply another
-    // file of that name; path() is then the combined path. Windows only: the
-    // Linux layer, whose loader has no one system directory, does not define it.
-    Dll(const tstring& name, SystemDirTag);
+  // Loads `path` with the platform's default search order.
+  explicit Dll(const tstring &path);
+  // Loads `name` from the system directory only (System32 on 64-bit
+  // Windows), so that no directory of the search order can supply another
+  // file of that name; path() is then the combined path. Windows only: the
+  // Linux layer, whose loader has no one system directory, does not define it.
+  Dll(const tstring &name, SystemDirTag);
 
-    const tstring& path() const { return thePath; }
-    // The address of `name`, or null (or a raise) when it is not exported.
-    void* getFunction(const std::string& name, bool throwIfNotFound) const;
+  const tstring &path() const { return thePath; }
+  // The address of `name`, or null (or a raise) when it is not exported.
+  void *getFunction(const std::string &name, bool throwIfNotFound) const;
 
 private:
-    tstring thePath;
-    // The platform's module handle; the deleter drops the reference.
-    std::shared_ptr<void> module;
+  tstring thePath;
+  // The platform's module handle; the deleter drops the reference.
+  std::shared_ptr<void> module;
 };
 
 // A function looked up in a library, keeping the library loaded while it lives.
-template <class F>
-class DllFunction {
+template <class F> class DllFunction {
 public:
-    // Raises when `dll` does not export `name`.
-    DllFunction(Dll dll, const tstring& name)
-        : lib(std::move(dll)), funcPtr(nullptr), funcName(tstrings::encodeUtf8(name)) {
-        funcPtr = lib.getFunction(funcName, true);
-    }
+  // Raises when `dll` does not export `name`.
+  DllFunction(Dll dll, const tstring &name)
+      : lib(std::move(dll)), funcPtr(nullptr), funcName(tstrings::encodeUtf8(name)) {
+    funcPtr = lib.getFunction(funcName, true);
+  }
 
-    operator F() const {
-        if (!funcPtr) {
-            RAISE_ERROR(tstrings::MessageBuilder(funcName)
-                        << "() function is not available in " << lib.path());
-        }
-        return reinterpret_cast<F>(funcPtr);
+  operator F() const {
+    if (!funcPtr) {
+      RAISE_ERROR(tstrings::MessageBuilder(funcName)
+                  << "() function is not available in " << lib.path());
     }
+    return reinterpret_cast<F>(funcPtr);
+  }
 
-    void* get() const { return funcPtr; }
+  void *get() const { return funcPtr; }
 
 private:
-    Dll lib;
-    void* funcPtr;
-    std::string funcName;
+  Dll lib;
+  void *funcPtr;
+  std::string funcName;
 };
 
 #endif

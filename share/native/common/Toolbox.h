@@ -9,20 +9,20 @@
 // never propagates.
 class AtEndOfScope {
 public:
-    explicit AtEndOfScope(std::function<void()> action) : action(std::move(action)) {}
-    ~AtEndOfScope() {
-        if (action) {
-            reportAndContinue(CURRENT_SOURCE_POS, action);
-        }
+  explicit AtEndOfScope(std::function<void()> action) : action(std::move(action)) {}
+  ~AtEndOfScope() {
+    if (action) {
+      reportAndContinue(CURRENT_SOURCE_POS, action);
     }
-    AtEndOfScope(const AtEndOfScope&) = delete;
-    AtEndOfScope& operator=(const AtEndOfScope&) = delete;
+  }
+  AtEndOfScope(const AtEndOfScope &) = delete;
+  AtEndOfScope &operator=(const AtEndOfScope &) = delete;
 
-    // Drops the action: nothing runs at the end of the scope.
-    void cancel() { action = nullptr; }
+  // Drops the action: nothing runs at the end of the scope.
+  void cancel() { action = nullptr; }
 
 private:
-    std::function<void()> action;
+  std::function<void()> action;
 };
 
 #endif

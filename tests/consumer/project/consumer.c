@@ -59,8 +59,8 @@ int main(void) {
 
   static const char source[] = "(pair key: (string) @key)";
   uint32_t error_offset = 1, error_type = 1;
-  MorvQuery *query = morv_query_new(json, source, (uint32_t)strlen(source), &error_offset,
-                                    &error_type);
+  MorvQuery *query =
+      morv_query_new(json, source, (uint32_t)strlen(source), &error_offset, &error_type);
   check(query != NULL && error_type == 0 && error_offset == 0, "the query did not compile");
   MorvCursor *cursor = morv_cursor_create();
   morv_cursor_exec(cursor, query, &root);

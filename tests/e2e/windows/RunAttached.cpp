@@ -14,38 +14,38 @@
 
 #include "Executor.h"
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_run_attached <program> [arguments...]\n");
-        return 2;
-    }
-    if (!GetConsoleWindow()) {
-        AllocConsole();
-    }
-    Executor quoting(argv[1]);
-    for (int i = 2; i < argc; ++i) {
-        quoting.args().push_back(argv[i]);
-    }
-    std::wstring cmdline = quoting.commandLine();
+int wmain(int argc, wchar_t **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: e2e_run_attached <program> [arguments...]\n");
+    return 2;
+  }
+  if (!GetConsoleWindow()) {
+    AllocConsole();
+  }
+  Executor quoting(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    quoting.args().push_back(argv[i]);
+  }
+  std::wstring cmdline = quoting.commandLine();
 
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(argv[1], &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        std::fprintf(stderr, "e2e_run_attached: cannot start %ls (error %lu)\n", argv[1],
-                     GetLastError());
-        return 2;
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    std::printf("pid %lu\nexit %lu\n", pi.dwProcessId, code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(argv[1], &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    std::fprintf(stderr, "e2e_run_attached: cannot start %ls (error %lu)\n", argv[1],
+                 GetLastError());
+    return 2;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  std::printf("pid %lu\nexit %lu\n", pi.dwProcessId, code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
 }

@@ -126,9 +126,9 @@ enum ChainKind {
   kLeafChanged,
   kChainKinds
 };
-const char *const kChainKindNames[kChainKinds] = {
-    "spaces added", "spaces removed", "element copied", "element removed", "leaf replaced",
-    "leaf changed"};
+const char *const kChainKindNames[kChainKinds] = {"spaces added",   "spaces removed",
+                                                  "element copied", "element removed",
+                                                  "leaf replaced",  "leaf changed"};
 
 // What the run compared, printed when the process ends.
 struct Tally {
@@ -241,7 +241,7 @@ void compareNodes(const TSLanguage *language, const unsigned char *bridgeNode, T
   }
   unsigned char buffer[33];
   unsigned char *child = buffer + 1;
-  for (uint32_t i = 0; i < count && *budget > 0; ++i) {
+  for (uint32_t i = 0; i<count && * budget> 0; ++i) {
     morv_node_child(bridgeNode, i, child);
     compareNodes(language, child, ts_node_child(node, i), depth + 1, budget);
     if (i == 0) {
@@ -444,32 +444,32 @@ TSInputEdit coherentEdit(const std::u16string &before, const std::u16string &aft
 TSInputEdit incoherentEdit(TSInputEdit e, uint32_t textBytes, TSPoint textEnd, uint8_t way,
                            uint32_t noise) {
   switch (way % 7) {
-    case 0:  // start after the old end
-      e.start_byte = e.old_end_byte + 2 + (noise % 64) * 2;
-      break;
-    case 1:  // start after the new end
-      e.start_byte = e.new_end_byte + 2 + (noise % 64) * 2;
-      break;
-    case 2:  // old end past the text
-      e.old_end_byte = textBytes + 2 + noise % 4096;
-      break;
-    case 3:  // everything past the text
-      e.start_byte = textBytes + 2 + noise % 4096;
-      e.old_end_byte = e.start_byte + noise % 16;
-      e.new_end_byte = e.start_byte + noise % 32;
-      break;
-    case 4:  // old end position before the start position
-      e.start_point.row = e.old_end_point.row + 1 + noise % 8;
-      break;
-    case 5:  // old end position past the end of the text
-      e.old_end_point.row = textEnd.row + 1 + noise % 8;
-      break;
-    default:  // the new text longer than 32 bits can count (the text is not empty)
-      e.start_byte = 0;
-      e.old_end_byte = 0;
-      e.new_end_byte = UINT32_MAX;
-      e.start_point = e.old_end_point = {0, 0};
-      break;
+  case 0: // start after the old end
+    e.start_byte = e.old_end_byte + 2 + (noise % 64) * 2;
+    break;
+  case 1: // start after the new end
+    e.start_byte = e.new_end_byte + 2 + (noise % 64) * 2;
+    break;
+  case 2: // old end past the text
+    e.old_end_byte = textBytes + 2 + noise % 4096;
+    break;
+  case 3: // everything past the text
+    e.start_byte = textBytes + 2 + noise % 4096;
+    e.old_end_byte = e.start_byte + noise % 16;
+    e.new_end_byte = e.start_byte + noise % 32;
+    break;
+  case 4: // old end position before the start position
+    e.start_point.row = e.old_end_point.row + 1 + noise % 8;
+    break;
+  case 5: // old end position past the end of the text
+    e.old_end_point.row = textEnd.row + 1 + noise % 8;
+    break;
+  default: // the new text longer than 32 bits can count (the text is not empty)
+    e.start_byte = 0;
+    e.old_end_byte = 0;
+    e.new_end_byte = UINT32_MAX;
+    e.start_point = e.old_end_point = {0, 0};
+    break;
   }
   return e;
 }
@@ -695,92 +695,91 @@ Change spacesAdded(const std::u16string &text, size_t from, size_t count) {
 bool chainEdit(ChainKind kind, const std::u16string &text, const Outline &outline, Draws &draws,
                Change &change) {
   switch (kind) {
-    case kSpacesAdded:
-      change = spacesAdded(text, draws.below(text.size() + 1), 1 + draws.below(3));
-      return true;
-    case kSpacesRemoved: {
-      // One space of two or more after some other character on the line.
-      const size_t from = draws.below(text.size());
-      for (size_t n = 0; n + 2 < text.size(); ++n) {
-        const size_t at = (from + n) % (text.size() - 2) + 1;
-        if (text[at] == u' ' && text[at + 1] == u' ' && text[at - 1] != u' ' &&
-            text[at - 1] != u'\n') {
-          change = Change{at + 1, 1, u""};
-          return true;
-        }
+  case kSpacesAdded:
+    change = spacesAdded(text, draws.below(text.size() + 1), 1 + draws.below(3));
+    return true;
+  case kSpacesRemoved: {
+    // One space of two or more after some other character on the line.
+    const size_t from = draws.below(text.size());
+    for (size_t n = 0; n + 2 < text.size(); ++n) {
+      const size_t at = (from + n) % (text.size() - 2) + 1;
+      if (text[at] == u' ' && text[at + 1] == u' ' && text[at - 1] != u' ' &&
+          text[at - 1] != u'\n') {
+        change = Change{at + 1, 1, u""};
+        return true;
       }
+    }
+    return false;
+  }
+  case kElementCopied:
+  case kElementRemoved: {
+    if (outline.elements.empty()) {
       return false;
     }
-    case kElementCopied:
-    case kElementRemoved: {
-      if (outline.elements.empty()) {
-        return false;
-      }
-      const Span &e = outline.elements[draws.below(outline.elements.size())];
-      if (kind == kElementCopied) {
-        change = Change{e.start, 0, text.substr(e.start, e.end - e.start)};
-      } else {
-        change = Change{e.start, e.end - e.start, u""};
-      }
-      return true;
+    const Span &e = outline.elements[draws.below(outline.elements.size())];
+    if (kind == kElementCopied) {
+      change = Change{e.start, 0, text.substr(e.start, e.end - e.start)};
+    } else {
+      change = Change{e.start, e.end - e.start, u""};
     }
-    case kLeafReplaced: {
-      // A name, number or string content takes the text of another leaf of
-      // the same kind.
-      if (outline.leaves.empty()) {
-        return false;
-      }
-      const size_t pick = draws.below(outline.leaves.size());
-      const Span &leaf = outline.leaves[pick];
-      const size_t from = draws.below(outline.leaves.size());
-      for (size_t n = 0; n < outline.leaves.size(); ++n) {
-        const Span &other = outline.leaves[(from + n) % outline.leaves.size()];
-        if (other.symbol == leaf.symbol &&
-            text.compare(other.start, other.end - other.start, text, leaf.start,
-                         leaf.end - leaf.start) != 0) {
-          change = Change{leaf.start, leaf.end - leaf.start,
-                          text.substr(other.start, other.end - other.start)};
-          return true;
-        }
-      }
+    return true;
+  }
+  case kLeafReplaced: {
+    // A name, number or string content takes the text of another leaf of
+    // the same kind.
+    if (outline.leaves.empty()) {
       return false;
     }
-    default: {
-      // One unit of a leaf added, replaced or removed, a unit of the same
-      // class where there is one: a digit in a number, a letter in a name.
-      if (outline.leaves.empty()) {
-        return false;
+    const size_t pick = draws.below(outline.leaves.size());
+    const Span &leaf = outline.leaves[pick];
+    const size_t from = draws.below(outline.leaves.size());
+    for (size_t n = 0; n < outline.leaves.size(); ++n) {
+      const Span &other = outline.leaves[(from + n) % outline.leaves.size()];
+      if (other.symbol == leaf.symbol && text.compare(other.start, other.end - other.start, text,
+                                                      leaf.start, leaf.end - leaf.start) != 0) {
+        change = Change{leaf.start, leaf.end - leaf.start,
+                        text.substr(other.start, other.end - other.start)};
+        return true;
       }
-      const Span &leaf = outline.leaves[draws.below(outline.leaves.size())];
-      const size_t at = leaf.start + draws.below(leaf.end - leaf.start);
-      const uint32_t r = draws.next();
-      char16_t unit;
-      if (isDigit(text[at])) {
-        unit = static_cast<char16_t>(u'0' + r % 10);
-      } else if (isLetter(text[at])) {
-        unit = static_cast<char16_t>(u'a' + r % 26);
-      } else if (r % 8 == 0) {
-        unit = kWide[(r >> 3) % std::size(kWide)];
-      } else {
-        unit = static_cast<char16_t>(u' ' + (r >> 3) % 95);
-      }
-      switch ((r >> 8) % 3) {
-        case 0:
-          change = Change{at, 0, std::u16string(1, unit)};
-          break;
-        case 1:
-          change = Change{at, 1, std::u16string(1, unit)};
-          break;
-        default:
-          if (leaf.end - leaf.start < 2) {
-            change = Change{at, 0, std::u16string(1, unit)};
-          } else {
-            change = Change{at, 1, u""};
-          }
-          break;
-      }
-      return true;
     }
+    return false;
+  }
+  default: {
+    // One unit of a leaf added, replaced or removed, a unit of the same
+    // class where there is one: a digit in a number, a letter in a name.
+    if (outline.leaves.empty()) {
+      return false;
+    }
+    const Span &leaf = outline.leaves[draws.below(outline.leaves.size())];
+    const size_t at = leaf.start + draws.below(leaf.end - leaf.start);
+    const uint32_t r = draws.next();
+    char16_t unit;
+    if (isDigit(text[at])) {
+      unit = static_cast<char16_t>(u'0' + r % 10);
+    } else if (isLetter(text[at])) {
+      unit = static_cast<char16_t>(u'a' + r % 26);
+    } else if (r % 8 == 0) {
+      unit = kWide[(r >> 3) % std::size(kWide)];
+    } else {
+      unit = static_cast<char16_t>(u' ' + (r >> 3) % 95);
+    }
+    switch ((r >> 8) % 3) {
+    case 0:
+      change = Change{at, 0, std::u16string(1, unit)};
+      break;
+    case 1:
+      change = Change{at, 1, std::u16string(1, unit)};
+      break;
+    default:
+      if (leaf.end - leaf.start < 2) {
+        change = Change{at, 0, std::u16string(1, unit)};
+      } else {
+        change = Change{at, 1, u""};
+      }
+      break;
+    }
+    return true;
+  }
   }
 }
 
@@ -812,8 +811,9 @@ void runChain(Sides &sides, std::u16string &text, Draws &draws, size_t steps) {
     const bool runAcross = (flags >> 7) % 32 == 0;
     const bool full = k % 8 == 0 || k + 1 == steps;
     const std::u16string after = applied(text, change);
-    const bool compared = sides.step(text, after, change, coherent, static_cast<uint8_t>(flags >> 12),
-                                     flags >> 16, runAcross, full);
+    const bool compared =
+        sides.step(text, after, change, coherent, static_cast<uint8_t>(flags >> 12), flags >> 16,
+                   runAcross, full);
     if (!coherent) {
       require(compared, "incoherent edit compared");
       ++tally.incoherentCompared;
@@ -849,7 +849,7 @@ constexpr size_t kEditSlots = 4;
 constexpr size_t kChainSteps = 128;
 constexpr size_t kHeader = 4 + 6 * kEditSlots + 2;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::atexit(printTally);
@@ -927,8 +927,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // line: the text stays valid in all three grammars (indentation is
       // left alone), and everything after the edit moves.
       size_t at = change.start;
-      while (at < text.size() && !(text[at] == u' ' && at > 0 && text[at - 1] != u' ' &&
-                                   text[at - 1] != u'\n')) {
+      while (at < text.size() &&
+             !(text[at] == u' ' && at > 0 && text[at - 1] != u' ' && text[at - 1] != u'\n')) {
         ++at;
       }
       change = Change{at, 0, std::u16string(1 + e[4] % 3, u' ')};
@@ -942,8 +942,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if ((kind & 0x20) != 0) {
       // Undo at once: the text the fuzzer started from comes back.
-      Change undo{change.start, change.inserted.size(),
-                  text.substr(change.start, change.removed)};
+      Change undo{change.start, change.inserted.size(), text.substr(change.start, change.removed)};
       if (sides.step(after, text, undo, true, 0, 0, false)) {
         ++tally.undoCompared;
       } else {

@@ -42,19 +42,23 @@ const char16_t kPage[] =
     u"<body><p class=\"x\">Hi <b>there</b></p>\n<script>f(\"y\");</script></body></html>\n";
 const char16_t kNotes[] =
     u"# Title\n\nSome *text* with `code` and [a link](http://x.y).\n\n```js\nconst a = /x/;\n"
-    u"let b = a + 1;\n```\n\n<div>\n<style>p { m: 0 }</style>\n</div>\n\n```css\n.a { b: c; }\n```\n\n"
+    u"let b = a + 1;\n```\n\n<div>\n<style>p { m: 0 }</style>\n</div>\n\n```css\n.a { b: c; "
+    u"}\n```\n\n"
     u"- item **one**\n- item two\n\n> quote\n";
 const char16_t kScript[] =
     u"/** Docs. @returns {number} */\nfunction g(x) {\n  const y = x.match(/\\d+/);\n"
-    u"  return html`<b>${y}</b>` + css`a { b: c; }` + css`d { e: f; }`;\n}\n// done\nlet q = g(1);\n";
+    u"  return html`<b>${y}</b>` + css`a { b: c; }` + css`d { e: f; }`;\n}\n// done\nlet q = "
+    u"g(1);\n";
 const char16_t *const kDocuments[] = {kPage, kNotes, kScript};
 const char *const kLanguages[] = {"html", "markdown", "javascript"};
 
 const char16_t *const kSnippets[] = {
-    u"a",  u" ",   u"\n",  u"<",   u">",  u"/",  u"*",  u"`",  u"${", u"}",     u"{",       u"\"",
-    u"'",  u"(",   u")",   u";",   u"//", u"/*", u"*/", u"```", u"#", u"*x*",  u"<b>",     u"</b>",
-    u"css`", u"html`", u"@param", u"/a/", u"let q = 1;", u"q", u"x: y;", u"<script>", u"</script>",
-    u"<style>", u"</style>", u"```js\n", u"\n```\n", u"[x](y)", u"_", u"\\", u"-", u"+",
+    u"a",          u" ",       u"\n",     u"<",        u">",         u"/",       u"*",
+    u"`",          u"${",      u"}",      u"{",        u"\"",        u"'",       u"(",
+    u")",          u";",       u"//",     u"/*",       u"*/",        u"```",     u"#",
+    u"*x*",        u"<b>",     u"</b>",   u"css`",     u"html`",     u"@param",  u"/a/",
+    u"let q = 1;", u"q",       u"x: y;",  u"<script>", u"</script>", u"<style>", u"</style>",
+    u"```js\n",    u"\n```\n", u"[x](y)", u"_",        u"\\",        u"-",       u"+",
 };
 
 struct Tally {
@@ -67,12 +71,14 @@ struct Tally {
 } tally;
 
 void printTally() {
-  std::fprintf(stderr,
-               "syntax_diff_fuzz: %llu inputs; against a fresh syntax %llu parses compared whole, %llu outside "
-               "layers with syntax errors, %llu not compared (errors in the document's own layer); changed "
-               "ranges checked after %llu single edits; %llu parses stopped half way\n",
-               tally.inputs, tally.compared, tally.comparedAroundErrors, tally.rootErrors, tally.coverage,
-               tally.stopped);
+  std::fprintf(
+      stderr,
+      "syntax_diff_fuzz: %llu inputs; against a fresh syntax %llu parses compared whole, %llu "
+      "outside "
+      "layers with syntax errors, %llu not compared (errors in the document's own layer); changed "
+      "ranges checked after %llu single edits; %llu parses stopped half way\n",
+      tally.inputs, tally.compared, tally.comparedAroundErrors, tally.rootErrors, tally.coverage,
+      tally.stopped);
 }
 
 MorvLanguageSet *set() {
@@ -83,9 +89,12 @@ MorvLanguageSet *set() {
       const TSLanguage *(*language)(void);
     };
     const Entry entries[] = {
-        {"html", tree_sitter_html},         {"javascript", tree_sitter_javascript},
-        {"css", tree_sitter_css},           {"regex", tree_sitter_regex},
-        {"jsdoc", tree_sitter_jsdoc},       {"markdown", tree_sitter_markdown},
+        {"html", tree_sitter_html},
+        {"javascript", tree_sitter_javascript},
+        {"css", tree_sitter_css},
+        {"regex", tree_sitter_regex},
+        {"jsdoc", tree_sitter_jsdoc},
+        {"markdown", tree_sitter_markdown},
         {"markdown_inline", tree_sitter_markdown_inline},
     };
     for (const Entry &entry : entries) {
@@ -145,7 +154,8 @@ void compareWithFresh(const Document &document, uint32_t page) {
       const bool below = std::any_of(errors.begin(), errors.end(), [&](const MorvSyntaxLayer &e) {
         return e.depth < layer.depth && inside(layer.extent, e.extent);
       });
-      if (!below) kept.push_back(layer);
+      if (!below)
+        kept.push_back(layer);
     }
     return kept;
   };
@@ -163,13 +173,15 @@ void compareWithFresh(const Document &document, uint32_t page) {
     });
     require(excluded || !(a[u] != b[u]), "runs differ from a fresh syntax's");
   }
-  if (errors.empty()) require(sameRuns(runs, freshRuns), "runs differ from a fresh syntax's");
+  if (errors.empty())
+    require(sameRuns(runs, freshRuns), "runs differ from a fresh syntax's");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 2)
+    return 0;
   tally.inputs++;
   const size_t which = data[0] % 3;
   const uint32_t page = 1 + data[1] % 8;
@@ -186,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool stopFirst = false;
     for (;;) {
       const uint8_t kind = data[at];
-      const size_t position = (size_t(data[at + 1]) | size_t(data[at + 2]) << 8) % (document.text.size() + 1);
+      const size_t position =
+          (size_t(data[at + 1]) | size_t(data[at + 2]) << 8) % (document.text.size() + 1);
       const uint8_t argument = data[at + 3];
       at += 4;
       edits++;
@@ -195,33 +208,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       inserted.clear();
       const size_t left = document.text.size() - position;
       switch (kind & 3) {
-        case 0:
-          inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
-          break;
-        case 1:
-          removed = std::min<size_t>(left, 1 + argument % 8);
-          break;
-        case 2:
-          removed = std::min<size_t>(left, 1 + argument % 3);
-          inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
-          break;
-        default:
-          inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
-          stopFirst = true;
-          break;
+      case 0:
+        inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
+        break;
+      case 1:
+        removed = std::min<size_t>(left, 1 + argument % 8);
+        break;
+      case 2:
+        removed = std::min<size_t>(left, 1 + argument % 3);
+        inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
+        break;
+      default:
+        inserted = kSnippets[argument % (sizeof kSnippets / sizeof kSnippets[0])];
+        stopFirst = true;
+        break;
       }
       document.replace(editAt, removed, inserted);
-      if (!(kind & 4) || at + 4 > size || edits >= 24) break;
+      if (!(kind & 4) || at + 4 > size || edits >= 24)
+        break;
       single = false;
     }
     // A parse with a timeout of a microsecond may also finish, short as the text is.
     bool parsed = false;
     if (stopFirst) {
       const std::vector<MorvSyntaxLayer> edited = layers(document.syntax.get());
-      parsed = morv_syntax_parse_utf16(document.syntax.get(), document.text.data(), byteSize(document.text), nullptr, 1);
+      parsed = morv_syntax_parse_utf16(document.syntax.get(), document.text.data(),
+                                       byteSize(document.text), nullptr, 1);
       if (!parsed) {
         tally.stopped++;
-        require(sameLayers(layers(document.syntax.get()), edited), "a stopped parse changed the layers");
+        require(sameLayers(layers(document.syntax.get()), edited),
+                "a stopped parse changed the layers");
       }
     }
     require(parsed || document.parse(), "a parse failed");
@@ -235,12 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const std::vector<Paint> now = perUnit(after, document.text.size());
       const size_t editEnd = editAt + inserted.size();
       for (size_t u = 0; u < now.size(); ++u) {
-        if (u >= editAt && u < editEnd) continue;
+        if (u >= editAt && u < editEnd)
+          continue;
         const size_t was = u < editAt ? u : u - inserted.size() + removed;
-        if (!(now[u] != old[was])) continue;
+        if (!(now[u] != old[was]))
+          continue;
         const uint32_t byte = uint32_t(u * 2);
-        require(std::any_of(changed.begin(), changed.end(),
-                            [&](const MorvRange &r) { return r.start_byte <= byte && byte < r.end_byte; }),
+        require(std::any_of(
+                    changed.begin(), changed.end(),
+                    [&](const MorvRange &r) { return r.start_byte <= byte && byte < r.end_byte; }),
                 "a unit changed its painting outside every changed range");
       }
     }

@@ -5,12 +5,12 @@
 
 #include "SysInfo.h"
 
-extern "C" __declspec(dllexport) int probeModulePath(wchar_t* buffer, int size) {
-    const tstring path = SysInfo::getCurrentModulePath();
-    if (static_cast<int>(path.size()) >= size) {
-        return -1;
-    }
-    path.copy(buffer, path.size());
-    buffer[path.size()] = L'\0';
-    return static_cast<int>(path.size());
+extern "C" __declspec(dllexport) int probeModulePath(wchar_t *buffer, int size) {
+  const tstring path = SysInfo::getCurrentModulePath();
+  if (static_cast<int>(path.size()) >= size) {
+    return -1;
+  }
+  path.copy(buffer, path.size());
+  buffer[path.size()] = L'\0';
+  return static_cast<int>(path.size());
 }

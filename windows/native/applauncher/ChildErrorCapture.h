@@ -15,34 +15,34 @@
 // the reader.
 class ChildErrorCapture {
 public:
-    // Raises when the pipe or the thread cannot be had.
-    ChildErrorCapture();
-    ~ChildErrorCapture();
-    ChildErrorCapture(const ChildErrorCapture&) = delete;
-    ChildErrorCapture& operator=(const ChildErrorCapture&) = delete;
+  // Raises when the pipe or the thread cannot be had.
+  ChildErrorCapture();
+  ~ChildErrorCapture();
+  ChildErrorCapture(const ChildErrorCapture &) = delete;
+  ChildErrorCapture &operator=(const ChildErrorCapture &) = delete;
 
-    // The pipe's inheritable write end, for the child's STARTUPINFO.
-    HANDLE childEnd() const { return writeEnd.get(); }
+  // The pipe's inheritable write end, for the child's STARTUPINFO.
+  HANDLE childEnd() const { return writeEnd.get(); }
 
-    // Reads what has arrived and ends the thread, once the child has ended
-    // (processes it started may still hold the pipe: nothing waits for
-    // them). Later calls do nothing.
-    void finish();
+  // Reads what has arrived and ends the thread, once the child has ended
+  // (processes it started may still hold the pipe: nothing waits for
+  // them). Later calls do nothing.
+  void finish();
 
-    tstring lastLines() const { return tail.lastLines(); }
+  tstring lastLines() const { return tail.lastLines(); }
 
 private:
-    void run();
-    void passOn(const char* bytes, DWORD size);
+  void run();
+  void passOn(const char *bytes, DWORD size);
 
-    OwnedHandle readEnd;
-    OwnedHandle writeEnd;
-    OwnedHandle stop;
-    OwnedHandle io;
-    // This process's standard error; not owned, may be null.
-    HANDLE forward;
-    ErrorTail tail;
-    std::thread reader;
+  OwnedHandle readEnd;
+  OwnedHandle writeEnd;
+  OwnedHandle stop;
+  OwnedHandle io;
+  // This process's standard error; not owned, may be null.
+  HANDLE forward;
+  ErrorTail tail;
+  std::thread reader;
 };
 
 #endif

@@ -10,14 +10,14 @@
 // that they start themselves may leave the job silently and stay outside.
 class JobObject {
 public:
-    // Raises "CreateJobObject() failed" or "SetInformationJobObject() failed".
-    JobObject();
+  // Raises "CreateJobObject() failed" or "SetInformationJobObject() failed".
+  JobObject();
 
-    // The job handle, owned by this object.
-    HANDLE get() const { return handle.get(); }
+  // The job handle, owned by this object.
+  HANDLE get() const { return handle.get(); }
 
 private:
-    OwnedHandle handle;
+  OwnedHandle handle;
 };
 
 #endif

@@ -11,6 +11,6 @@ class CfgFile;
 // ("win.norestart" in "Application"): it is loaded into `cfgFile` and lent to
 // `appLauncher`, which then reads no file again, so `cfgFile` must outlive
 // every later use of `appLauncher`.
-bool needRestartLauncher(AppLauncher& appLauncher, CfgFile& cfgFile);
+bool needRestartLauncher(AppLauncher &appLauncher, CfgFile &cfgFile);
 
 #endif

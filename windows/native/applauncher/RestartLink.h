@@ -9,23 +9,23 @@
 // children, a launcher started from the editor) inherits it and takes itself
 // for a restarted child.
 struct RestartLink {
-    static const wchar_t* const variable;
+  static const wchar_t *const variable;
 
-    // This process was started by the restart of a first process.
-    bool isChild = false;
-    // The first process reads this child's standard error and shows why a
-    // start failed; the child shows no dialog of its own.
-    bool parentReports = false;
-    // The private endpoint of the editor, for this child's JVM; empty unless
-    // the first process is the instance of a single-instance image.
-    tstring editorEndpoint;
+  // This process was started by the restart of a first process.
+  bool isChild = false;
+  // The first process reads this child's standard error and shows why a
+  // start failed; the child shows no dialog of its own.
+  bool parentReports = false;
+  // The private endpoint of the editor, for this child's JVM; empty unless
+  // the first process is the instance of a single-instance image.
+  tstring editorEndpoint;
 
-    // Reads the variable and removes it from the environment.
-    static RestartLink takeFromEnvironment();
+  // Reads the variable and removes it from the environment.
+  static RestartLink takeFromEnvironment();
 
-    // The variable's value: "1;<0|1>;<endpoint>".
-    tstring value() const;
-    static RestartLink parse(const tstring& value);
+  // The variable's value: "1;<0|1>;<endpoint>".
+  tstring value() const;
+  static RestartLink parse(const tstring &value);
 };
 
 #endif

@@ -13,27 +13,27 @@ class Executor;
 // responsive to the shell.
 class RunExecutorWithMsgLoop {
 public:
-    // The child's exit code. Raises what kept the child from running, and
-    // when the window, the worker thread, the message retrieval or the wait
-    // fails.
-    static std::uint32_t apply(const Executor& executor);
+  // The child's exit code. Raises what kept the child from running, and
+  // when the window, the worker thread, the message retrieval or the wait
+  // fails.
+  static std::uint32_t apply(const Executor &executor);
 
-    RunExecutorWithMsgLoop(const RunExecutorWithMsgLoop&) = delete;
-    RunExecutorWithMsgLoop& operator=(const RunExecutorWithMsgLoop&) = delete;
+  RunExecutorWithMsgLoop(const RunExecutorWithMsgLoop &) = delete;
+  RunExecutorWithMsgLoop &operator=(const RunExecutorWithMsgLoop &) = delete;
 
 private:
-    // Creates the message-only window that the loop waits on.
-    explicit RunExecutorWithMsgLoop(const Executor& executor);
+  // Creates the message-only window that the loop waits on.
+  explicit RunExecutorWithMsgLoop(const Executor &executor);
 
-    // The worker thread's body; never raises.
-    void run();
-    static DWORD WINAPI threadStart(LPVOID param);
+  // The worker thread's body; never raises.
+  void run();
+  static DWORD WINAPI threadStart(LPVOID param);
 
-    const Executor* executor;
-    std::uint32_t exitCode;
-    HWND window;
-    // What kept the child from running, if anything; written by the worker.
-    std::exception_ptr failure;
+  const Executor *executor;
+  std::uint32_t exitCode;
+  HWND window;
+  // What kept the child from running, if anything; written by the worker.
+  std::exception_ptr failure;
 };
 
 #endif

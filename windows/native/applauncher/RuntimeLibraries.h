@@ -14,13 +14,13 @@ class Jvm;
 // directory added for the time of the load.
 class PreloadedDll {
 public:
-    // Raises what the PATH strategy raised when both fail.
-    explicit PreloadedDll(const tstring& path);
-    PreloadedDll(const PreloadedDll&) = delete;
-    PreloadedDll& operator=(const PreloadedDll&) = delete;
+  // Raises what the PATH strategy raised when both fail.
+  explicit PreloadedDll(const tstring &path);
+  PreloadedDll(const PreloadedDll &) = delete;
+  PreloadedDll &operator=(const PreloadedDll &) = delete;
 
 private:
-    Dll dll;
+  Dll dll;
 };
 
 // The runtime's libraries that the JVM start in this process needs loaded
@@ -32,15 +32,15 @@ private:
 // launcher library.
 class RuntimeLibraries {
 public:
-    explicit RuntimeLibraries(const Jvm& jvm);
-    RuntimeLibraries(const RuntimeLibraries&) = delete;
-    RuntimeLibraries& operator=(const RuntimeLibraries&) = delete;
+  explicit RuntimeLibraries(const Jvm &jvm);
+  RuntimeLibraries(const RuntimeLibraries &) = delete;
+  RuntimeLibraries &operator=(const RuntimeLibraries &) = delete;
 
 private:
-    // The directory of the runtime's launcher library.
-    tstring dllDir;
-    PreloadedDll jliDll;
-    std::optional<PreloadedDll> splashDll;
+  // The directory of the runtime's launcher library.
+  tstring dllDir;
+  PreloadedDll jliDll;
+  std::optional<PreloadedDll> splashDll;
 };
 
 #endif

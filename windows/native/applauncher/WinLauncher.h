@@ -12,22 +12,22 @@ struct RestartLink;
 // child's exit code; raises when the child cannot be run. How the first
 // process waits for its restarted child is the program's choice: the GUI
 // program keeps a message loop running meanwhile (RunExecutorWithMsgLoop).
-typedef std::uint32_t (*ChildRunner)(const Executor& executor);
+typedef std::uint32_t (*ChildRunner)(const Executor &executor);
 
 // Shows the user a report; returns when it has been seen.
-typedef void (*FailureDialog)(const tstring& text);
+typedef void (*FailureDialog)(const tstring &text);
 
 // What makes a launcher program the one it is.
 struct LauncherProgram {
-    ChildRunner runChild;
-    // How a program without a console shows the user why a restarted child
-    // ended with a code other than 0 (the end of the child's error stream);
-    // null for a program that always has a console, where the child's
-    // output is seen anyway.
-    FailureDialog showFailure;
-    // The name of the configuration file the program reads; null: its own
-    // file name with the extension ".cfg".
-    tstring (*cfgFileName)(const tstring& launcherPath);
+  ChildRunner runChild;
+  // How a program without a console shows the user why a restarted child
+  // ended with a code other than 0 (the end of the child's error stream);
+  // null for a program that always has a console, where the child's
+  // output is seen anyway.
+  FailureDialog showFailure;
+  // The name of the configuration file the program reads; null: its own
+  // file name with the extension ".cfg".
+  tstring (*cfgFileName)(const tstring &launcherPath);
 };
 
 // The launch function of the Windows launcher programs, run inside
@@ -42,6 +42,6 @@ struct LauncherProgram {
 // and reports a failed start through the program's showFailure and the
 // application's log. `link` is what this process learnt from the first
 // process when it is a restarted child. Errors are raised.
-void launchApp(const LauncherProgram& program, const RestartLink& link);
+void launchApp(const LauncherProgram &program, const RestartLink &link);
 
 #endif

@@ -10,9 +10,9 @@
 // report of a restarted child that failed), and the message loop that keeps
 // the waiting first process responsive.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    const RestartLink link = RestartLink::takeFromEnvironment();
-    const LauncherProgram program = {&RunExecutorWithMsgLoop::apply, &app::showErrorDialog, nullptr};
-    // The first process of a restart that reads this child's error stream
-    // shows its failures, with the end of that stream.
-    return app::wlaunch([&link, &program] { launchApp(program, link); }, !link.parentReports);
+  const RestartLink link = RestartLink::takeFromEnvironment();
+  const LauncherProgram program = {&RunExecutorWithMsgLoop::apply, &app::showErrorDialog, nullptr};
+  // The first process of a restart that reads this child's error stream
+  // shows its failures, with the end of that stream.
+  return app::wlaunch([&link, &program] { launchApp(program, link); }, !link.parentReports);
 }

@@ -17,7 +17,6 @@ typedef Owned<HMODULE, &FreeLibrary> OwnedModule;
 
 // A buffer that the system allocated for the caller (FormatMessageW with
 // FORMAT_MESSAGE_ALLOCATE_BUFFER, CommandLineToArgvW), freed with LocalFree.
-template <class T>
-using OwnedLocal = Owned<T, &LocalFree>;
+template <class T> using OwnedLocal = Owned<T, &LocalFree>;
 
 #endif

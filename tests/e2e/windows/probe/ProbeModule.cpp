@@ -8,13 +8,13 @@
 #include "ProbeCommon.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        probe::appendEvent(PROBE_MODULE_NAME " load");
-    } else if (reason == DLL_PROCESS_DETACH) {
-        // Null when FreeLibrary released the library, non-null when the
-        // process is ending.
-        probe::appendEvent(reserved ? PROBE_MODULE_NAME " unload at exit"
-                                    : PROBE_MODULE_NAME " unload");
-    }
-    return TRUE;
+  if (reason == DLL_PROCESS_ATTACH) {
+    probe::appendEvent(PROBE_MODULE_NAME " load");
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // Null when FreeLibrary released the library, non-null when the
+    // process is ending.
+    probe::appendEvent(reserved ? PROBE_MODULE_NAME " unload at exit"
+                                : PROBE_MODULE_NAME " unload");
+  }
+  return TRUE;
 }

@@ -11,7 +11,7 @@
  * functions.
  */
 #ifndef _GNU_SOURCE
-#define _GNU_SOURCE /* RTLD_NEXT */
+#  define _GNU_SOURCE /* RTLD_NEXT */
 #endif
 #include <dlfcn.h>
 #include <pthread.h>
@@ -54,9 +54,7 @@ PROBE_API long probe_deletes(int kind) {
   return kind >= 0 && kind < KINDS ? atomic_load(&deletes[kind]) : -1;
 }
 
-PROBE_API void probe_fail_allocations(int fail) {
-  atomic_store(&failing, fail != 0);
-}
+PROBE_API void probe_fail_allocations(int fail) { atomic_store(&failing, fail != 0); }
 
 /* The bridge's definition of `name`; the process cannot go on without it. */
 static void *next(const char *name) {
@@ -69,12 +67,12 @@ static void *next(const char *name) {
 
 #define FORWARD(name) ((__typeof__(&name))next(#name))
 
-#define COUNTED_DELETE(name, type, kind)   \
-  void name(type *handle) {                \
-    if (handle != NULL) {                  \
-      atomic_fetch_add(&deletes[kind], 1); \
-    }                                      \
-    FORWARD(name)(handle);                 \
+#define COUNTED_DELETE(name, type, kind)                                                           \
+  void name(type *handle) {                                                                        \
+    if (handle != NULL) {                                                                          \
+      atomic_fetch_add(&deletes[kind], 1);                                                         \
+    }                                                                                              \
+    FORWARD(name)(handle);                                                                         \
   }
 
 COUNTED_DELETE(morv_parser_delete, MorvParser, PARSER)
@@ -173,8 +171,8 @@ MorvTree *morv_tree_copy(const MorvTree *tree) {
 MorvTree *morv_parser_parse(MorvParser *parser, const MorvTree *old_tree, MorvReadFunction read,
                             void *read_context, MorvProgressFunction progress,
                             void *progress_context) {
-  MorvTree *tree = FORWARD(morv_parser_parse)(parser, old_tree, read, read_context, progress,
-                                              progress_context);
+  MorvTree *tree =
+      FORWARD(morv_parser_parse)(parser, old_tree, read, read_context, progress, progress_context);
   if (tree != NULL && atomic_load(&failing)) {
     FORWARD(morv_tree_delete)(tree);
     return NULL;
