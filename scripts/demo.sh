@@ -137,8 +137,10 @@ file=${file:-$IMAGE/app/files/orders.html}
 echo "demo: $IMAGE/morv --stay $file" >&2
 "$IMAGE/morv" --stay "$file" > >(tee "$viewer_log") &
 viewer_pid=$!
-for _ in $(seq 600); do
-  grep -q '^viewer: listening' "$viewer_log" 2>/dev/null && break
+# It listens once it has shown the file and replayed the edits, which takes
+# a while for a file of megabytes: wait as long as it runs. Its line is the
+# last one of the log so far.
+until tail -c 4096 "$viewer_log" 2>/dev/null | grep -q '^viewer: listening'; do
   kill -0 "$viewer_pid" 2>/dev/null || { echo "demo: the viewer ended early" >&2; exit 1; }
   sleep 0.1
 done
