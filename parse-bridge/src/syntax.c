@@ -24,7 +24,7 @@ void morv_children_free(MorvChildList *list) {
 }
 
 MorvChildSlot morv_slot_of(MorvLayer *layer, const MorvRangeList *ranges) {
-  MorvChildSlot slot = {layer, 0, 0, 0, 0, 0};
+  MorvChildSlot slot = {.layer = layer, .combined = layer->combined};
   if (ranges->size > 0) {
     slot.start_byte = ranges->items[0].start_byte;
     slot.end_byte = ranges->items[ranges->size - 1].end_byte;
@@ -75,6 +75,19 @@ void morv_children_sort(MorvChildList *list) {
       return;
     }
   }
+}
+
+bool morv_children_reserve(MorvChildList *list, uint32_t capacity) {
+  if (list->capacity >= capacity) {
+    return true;
+  }
+  MorvChildSlot *items = realloc(list->items, (size_t)capacity * sizeof *items);
+  if (items == NULL) {
+    return false;
+  }
+  list->items = items;
+  list->capacity = capacity;
+  return true;
 }
 
 bool morv_children_merge(MorvChildList *list, const MorvChildList *other) {
@@ -294,6 +307,7 @@ static void edit_children(MorvLayer *layer, const TSInputEdit *edit) {
     morv_layer_settle(slot);
     edit_layer(slot->layer, edit, true);
     morv_slot_refresh(slot);
+    slot->touched = true;
   }
 }
 

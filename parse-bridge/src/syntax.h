@@ -133,6 +133,10 @@ typedef struct MorvChildSlot {
   uint32_t start_byte;
   uint32_t end_byte;
   uint32_t start_row;
+  /* The layer's own flags, kept here for the same reason. */
+  bool combined;
+  /* An edit reached the layer since its last parse (the layer's `touched`). */
+  bool touched;
 } MorvChildSlot;
 
 typedef struct MorvChildList {
@@ -226,6 +230,8 @@ int64_t morv_layer_tree_offset(const MorvLayer *layer);
 
 /* Appends a slot; false when memory runs out. */
 bool morv_children_push(MorvChildList *list, MorvChildSlot slot);
+/* Makes room for `capacity` slots in all; false when memory runs out. */
+bool morv_children_reserve(MorvChildList *list, uint32_t capacity);
 
 /* A slot for a layer without pending translation; the extent is that of `ranges`. */
 MorvChildSlot morv_slot_of(struct MorvLayer *layer, const MorvRangeList *ranges);

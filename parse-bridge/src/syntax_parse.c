@@ -314,16 +314,17 @@ static bool reparse_layer(Parse *parse, MorvLayer *layer, MorvRangeList *ranges)
  * the area finds the layer's match again if it is still there.
  */
 static bool layer_overlaps(const MorvChildSlot *slot, const MorvRangeList *area) {
-  const MorvLayer *layer = slot->layer;
   const int64_t bytes = slot->pending_bytes;
-  if (area->size == 0 || layer->ranges.size == 0) {
+  if (area->size == 0) {
     return false;
   }
-  /* Most children lie far from a keystroke: their slot's extent alone tells. */
+  /* Most children lie far from a keystroke: their slot's extent tells, without reading the layer.
+   */
   if ((int64_t)slot->end_byte + bytes < (int64_t)area->items[0].start_byte ||
       (int64_t)slot->start_byte + bytes > (int64_t)area->items[area->size - 1].end_byte) {
     return false;
   }
+  const MorvLayer *layer = slot->layer;
   for (uint32_t i = 0; i < layer->ranges.size; i++) {
     const int64_t start = (int64_t)layer->ranges.items[i].start_byte + bytes;
     const int64_t end = (int64_t)layer->ranges.items[i].end_byte + bytes;
@@ -396,19 +397,26 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
                                      regions.pool.items + b->first, b->count);
     }
   }
+  /* Nearly every child is kept: one allocation holds them all. */
+  ok = ok && morv_children_reserve(children, layer->children.size);
   for (uint32_t i = 0; ok && i < layer->children.size; i++) {
     /*
      * Settling moves a slot's translation into its layer, which stays right
      * whatever becomes of this parse; so it is done on the slot itself.
      */
     MorvChildSlot *const held = &layer->children.items[i];
-    MorvLayer *child = held->layer;
     if (layer->depth >= MORV_SYNTAX_MAX_DEPTH) {
       vanish(parse, held);
       continue;
     }
-    const bool reached = child->touched || layer_overlaps(held, &suspect);
-    if (child->combined) {
+    /* The slot decides for the children far from the changes, without reading them. */
+    const bool reached = held->touched || layer_overlaps(held, &suspect);
+    if (!reached && !held->combined) {
+      children->items[children->size++] = *held;
+      continue;
+    }
+    MorvLayer *child = held->layer;
+    if (held->combined) {
       Group *group = group_for(&groups, child->pattern, child->language);
       if (group == NULL) {
         ok = false;
@@ -448,10 +456,6 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       }
       ok = reparse_layer(parse, child, &next) &&
            morv_children_push(children, morv_slot_of(child, &child->next->ranges));
-      continue;
-    }
-    if (!reached) {
-      ok = morv_children_push(children, *held);
       continue;
     }
     morv_layer_settle(held);
@@ -677,10 +681,8 @@ static void commit(Parse *parse) {
     }
     if (next->children_set) {
       morv_children_free(&layer->children);
+      /* Every child in it was made for this layer, with the layer as its parent. */
       layer->children = next->children;
-      for (uint32_t k = 0; k < layer->children.size; k++) {
-        layer->children.items[k].layer->parent = layer;
-      }
     } else {
       morv_children_free(&next->children);
     }

@@ -521,6 +521,55 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
                        paint(fresh.document.syntax.get(), document.text)));
 }
 
+// Of a layer's many children, those far from the changes are kept without
+// being read. A child that an edit reached stays due for a parse through a
+// stopped parse and later edits elsewhere, and the next parse that succeeds
+// takes it in, whether the first edit lies in a script, in a JSDoc comment
+// inside one (a child of a child) or in a regular expression.
+TEST(SyntaxIncremental, AnEditedLayerIsParsedAfterAStoppedParseAndEditsFarOn) {
+  SetPtr set = shippedSet();
+  const std::u16string copy = readFileUtf16Fixture("syntax/page.html");
+  std::u16string text;
+  for (int i = 0; i < 60; ++i)
+    text += copy;
+  const size_t body = copy.find(u"Hi</p>");
+  const struct {
+    const char *name;
+    std::u16string find;
+    size_t offset;
+    size_t removed;
+    std::u16string inserted;
+  } cases[] = {
+      {"a name in a script", u"const ok", 6, 2, u"no"},
+      {"a string opened in a script", u"const ok", 0, 0, u"'"},
+      {"a type in a JSDoc comment", u"{string}", 1, 6, u"number"},
+      {"a regular expression's class", u"/a+b/", 1, 1, u"[a-"},
+  };
+  for (const auto &edit : cases) {
+    SCOPED_TRACE(edit.name);
+    Document document(set.get(), "html", text);
+    ASSERT_TRUE(document.parse());
+    // The edit in the 20th copy, parsed and stopped at once.
+    const size_t at = 20 * copy.size() + copy.find(edit.find) + edit.offset;
+    document.replace(at, edit.removed, edit.inserted);
+    const volatile uint32_t stop = 1;
+    ASSERT_FALSE(morv_syntax_parse_utf16(document.syntax.get(), document.text.data(),
+                                         byteSize(document.text), &stop, 0));
+    // Then a letter typed in the text of the 50th copy's paragraph, and the whole is parsed.
+    const size_t far = 50 * copy.size() + body + edit.inserted.size() - edit.removed;
+    ASSERT_EQ(document.text.substr(far, 2), u"Hi");
+    document.replace(far, 0, u"x");
+    ASSERT_TRUE(document.parse());
+    Fresh fresh(set.get(), "html", document.text);
+    ASSERT_TRUE(fresh.parsed);
+    EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())))
+        << "the layers differ from a fresh syntax's";
+    EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
+                         paint(fresh.document.syntax.get(), document.text)))
+        << "the runs differ from a fresh syntax's";
+  }
+}
+
 // A combined layer whose ranges grow and shrink is parsed without its old
 // tree: the library would otherwise split a token across a range it gained.
 TEST(SyntaxIncremental, CombinedLayersFollowTheirRanges) {
