@@ -20,6 +20,11 @@ if ! command -v "$CLANG_FORMAT" >/dev/null; then
   exit 2
 fi
 
+# The tree is the one this script lies in; a copy elsewhere formats nothing.
+if [ ! -f "$ROOT/.clang-format" ]; then
+  echo "format: $ROOT has no .clang-format: run the script of the tree to format" >&2
+  exit 2
+fi
 cd "$ROOT"
 # The tracked sources, or in a tree without git every source outside the
 # build and the fetched packages.
