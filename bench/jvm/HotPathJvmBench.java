@@ -86,54 +86,12 @@ public final class HotPathJvmBench {
     int morv_node_end_byte(Pointer node);
   }
 
-  static long median(long[] values) {
-    long[] sorted = values.clone();
-    Arrays.sort(sorted);
-    return sorted[sorted.length / 2];
-  }
-
-  static long percentile(long[] values, double p) {
-    long[] sorted = values.clone();
-    Arrays.sort(sorted);
-    return sorted[Math.min(sorted.length - 1, (int) (p * sorted.length))];
-  }
-
-  static long timed(Runnable work) {
-    long start = System.nanoTime();
-    work.run();
-    return System.nanoTime() - start;
-  }
-
-  /** Medians of each side over the measured rounds, the sides alternating within a round. */
-  static long[] rounds(LongSupplier... sides) {
-    long[][] times = new long[sides.length][ROUNDS];
-    for (int i = -WARMUP; i < ROUNDS; i++) {
-      for (int s = 0; s < sides.length; s++) {
-        long t = sides[s].getAsLong();
-        if (i >= 0) {
-          times[s][i] = t;
-        }
-      }
-    }
-    long[] result = new long[sides.length];
-    for (int s = 0; s < sides.length; s++) {
-      result[s] = median(times[s]);
-    }
-    return result;
-  }
-
   static void line(String what, double value, String unit) {
     System.out.printf("  %-62s %12.3f %s%n", what, value, unit);
   }
 
   static void ratio(String what, double ratio, String goal, boolean met) {
     System.out.printf("  %-62s %12.3f   %s%s%n", what, ratio, goal, goal.isEmpty() ? "" : met ? "  met" : "  MISSED");
-  }
-
-  static void check(boolean ok, String what) {
-    if (!ok) {
-      throw new IllegalStateException("check failed: " + what);
-    }
   }
 
   static ThreadMXBeanAccess allocations = new ThreadMXBeanAccess();
@@ -169,14 +127,14 @@ public final class HotPathJvmBench {
     long heapBefore = Helper.bench_heap_in_use();
     Tree tree = parser.parse(text, null, null, 0);
     long heapAfter = Helper.bench_heap_in_use();
-    check(tree != null && !tree.root().hasError(), file + " parses without errors");
+    Measure.check(tree != null && !tree.root().hasError(), file + " parses without errors");
     System.out.printf("%s: %s, %d bytes of text (%d bytes UTF-16), parses without errors%n", name, file,
         Files.size(file), bytes);
 
     // (2) parse from Java against the same parse from C.
-    long[] parse = rounds(
-        () -> timed(() -> parser.parse(text, null, null, 0).close()),
-        () -> timed(() -> Helper.bench_tree_delete(Helper.bench_parse_utf16(cParser, cTextPointer, bytes))));
+    long[] parse = Measure.rounds(WARMUP, ROUNDS, 
+        () -> Measure.timed(() -> parser.parse(text, null, null, 0).close()),
+        () -> Measure.timed(() -> Helper.bench_tree_delete(Helper.bench_parse_utf16(cParser, cTextPointer, bytes))));
     line("parse_utf16 from Java (median)", parse[0] / 1e6, "ms");
     line("parse_utf16 from C (median)", parse[1] / 1e6, "ms");
     ratio("parse throughput Java / C", (double) parse[1] / parse[0], "goal >= 0.97", parse[1] >= 0.97 * parse[0]);
@@ -221,17 +179,17 @@ public final class HotPathJvmBench {
     Mapped mapped = Native.load(System.getProperty("morv.ts.library"), Mapped.class);
     long[] old = new long[2];
     Runnable oldPath = oldPath(mapped, cTree, cQuery, query, source, old);
-    long[] spans = rounds(
-        () -> timed(javaSpans),
-        () -> timed(() -> Helper.bench_spans(cTree, cQuery, cTextPointer, bytes, cSum)),
-        () -> timed(() -> Helper.bench_direct_spans(direct, directSum)),
-        () -> timed(javaSingle),
-        () -> timed(oldPath));
-    check(Arrays.equals(javaSum, cSum), "Java and C hand out the same spans");
-    check(Arrays.equals(javaSum, directSum), "the bridge and tree-sitter's cursor with the predicates agree: "
+    long[] spans = Measure.rounds(WARMUP, ROUNDS, 
+        () -> Measure.timed(javaSpans),
+        () -> Measure.timed(() -> Helper.bench_spans(cTree, cQuery, cTextPointer, bytes, cSum)),
+        () -> Measure.timed(() -> Helper.bench_direct_spans(direct, directSum)),
+        () -> Measure.timed(javaSingle),
+        () -> Measure.timed(oldPath));
+    Measure.check(Arrays.equals(javaSum, cSum), "Java and C hand out the same spans");
+    Measure.check(Arrays.equals(javaSum, directSum), "the bridge and tree-sitter's cursor with the predicates agree: "
         + Arrays.toString(javaSum) + " vs " + Arrays.toString(directSum));
-    check(Arrays.equals(javaSum, single), "the one-call-per-capture path agrees");
-    check(Arrays.equals(javaSum, old), "the interface-mapped path agrees: " + Arrays.toString(old));
+    Measure.check(Arrays.equals(javaSum, single), "the one-call-per-capture path agrees");
+    Measure.check(Arrays.equals(javaSum, old), "the interface-mapped path agrees: " + Arrays.toString(old));
     line("whole-file spans, Java exec_text + next_captures (median)", spans[0] / 1e6, "ms, " + javaSum[0] + " spans");
     line("whole-file spans, C through the bridge", spans[1] / 1e6, "ms");
     line("whole-file spans, C, tree-sitter's cursor + predicates in C", spans[2] / 1e6, "ms");
@@ -261,7 +219,7 @@ public final class HotPathJvmBench {
     line("native heap of the parsed tree", (heapAfter - heapBefore) / 1e6, "MB, beside "
         + String.format("%.3f MB of UTF-8 text, %.3f MB of UTF-16", Files.size(file) / 1e6, bytes / 1e6));
 
-    long fullHighlight = rounds(() -> timed(() -> highlighter.highlight(tree, text, held)))[0];
+    long fullHighlight = Measure.rounds(WARMUP, ROUNDS, () -> Measure.timed(() -> highlighter.highlight(tree, text, held)))[0];
     cancellation(parser, language, text, parse[0]);
 
     // (5) a pathological query stops at its match limit.
@@ -273,11 +231,11 @@ public final class HotPathJvmBench {
       try (Tree t = p.parse(flat, null, null, 0); Query q = Query.compile(language, pattern)) {
         limited.setMatchLimit(64);
         SpanList out = new SpanList();
-        long time = timed(() -> {
+        long time = Measure.timed(() -> {
           limited.exec(q, t.root());
           out.addRun(limited, buffer);
         });
-        check(limited.didExceedMatchLimit(), "the pathological query exceeds its match limit");
+        Measure.check(limited.didExceedMatchLimit(), "the pathological query exceeds its match limit");
         line("pathological query (every pair of 20,001 numbers), limit 64", time / 1e6,
             "ms, stopped at the limit and reported it; " + out.size() + " captures");
       }
@@ -453,10 +411,10 @@ public final class HotPathJvmBench {
       }
     }
     tree.close();
-    long p50 = percentile(total, 0.5);
-    long p99 = percentile(total, 0.99);
-    long r50 = percentile(reparse, 0.5);
-    long r99 = percentile(reparse, 0.99);
+    long p50 = Measure.percentile(total, 0.5);
+    long p99 = Measure.percentile(total, 0.99);
+    long r50 = Measure.percentile(reparse, 0.5);
+    long r99 = Measure.percentile(reparse, 0.99);
     System.out.printf("  keystroke loop: %d random one-character edits in the middle third; held spans equal a full"
         + " re-highlight at %d of %d checks%s%n", EDITS, checks - lossy - wrongCount, checks - lossy,
         lossy == 0 ? "" : " that the match limit left alone (" + lossy + " of " + checks + " checks not judged: a run"
@@ -471,7 +429,7 @@ public final class HotPathJvmBench {
         p99 * 50 <= fullHighlight);
     line("Java heap allocated per edit (edit records, ranges, nodes)", (double) allocated / EDITS, "bytes");
     line("Java heap allocated per held span and edit", (double) allocated / spansSeen, "bytes");
-    check(wrong.length() == 0, "the held spans equal a full re-highlight after edits " + wrong);
+    Measure.check(wrong.length() == 0, "the held spans equal a full re-highlight after edits " + wrong);
   }
 
   /** (4) A flag set from another thread at a random moment of a full parse. */
@@ -502,14 +460,14 @@ public final class HotPathJvmBench {
       }
       latency[i] = returned - setAt[0];
     }
-    long p99 = percentile(latency, 0.99);
-    line("cancellation latency p50 (100 tries)", percentile(latency, 0.5) / 1e6, "ms");
+    long p99 = Measure.percentile(latency, 0.99);
+    line("cancellation latency p50 (100 tries)", Measure.percentile(latency, 0.5) / 1e6, "ms");
     line("cancellation latency p99", p99 / 1e6, "ms");
     ratio("cancellation p99 / full parse", (double) p99 / fullParse, "goal <= 0.01", p99 * 100 <= fullParse);
     String other = "class Other { int f() { return 1; } }";
     try (Parser fresh = new Parser(language); Tree a = parser.parse(other, null, null, 0);
         Tree b = fresh.parse(other, null, null, 0)) {
-      check(a.root().toSexp().equals(b.root().toSexp()), "after a stop, the next parse equals a fresh parse");
+      Measure.check(a.root().toSexp().equals(b.root().toSexp()), "after a stop, the next parse equals a fresh parse");
     }
   }
 
@@ -535,10 +493,10 @@ public final class HotPathJvmBench {
     int nodes = tree.root().descendantCount();
     Memory cRecords = new Memory(32L * nodes);
     long[] walk = new long[2];
-    long[] times = rounds(
-        () -> timed(exportAll),
-        () -> timed(() -> Helper.bench_cursor_records(cTree, cRecords, nodes)),
-        () -> timed(() -> {
+    long[] times = Measure.rounds(WARMUP, ROUNDS, 
+        () -> Measure.timed(exportAll),
+        () -> Measure.timed(() -> Helper.bench_cursor_records(cTree, cRecords, nodes)),
+        () -> Measure.timed(() -> {
           walk[0] = 0;
           walk[1] = 0;
           walkNodes(tree.root(), 0, walk);
@@ -549,7 +507,7 @@ public final class HotPathJvmBench {
       cSum += cRecords.getInt(at) + cRecords.getInt(at + 4) + (cRecords.getShort(at + 24) & 0xffff)
           + cRecords.getInt(at + 16);
     }
-    check(bulk[0] == nodes && bulk[1] == cSum && Arrays.equals(walk, bulk), "the export, the C walk and the node"
+    Measure.check(bulk[0] == nodes && bulk[1] == cSum && Arrays.equals(walk, bulk), "the export, the C walk and the node"
         + " walk see the same nodes: " + Arrays.toString(bulk) + " " + cSum + " " + Arrays.toString(walk));
     System.out.printf("  structure: %d nodes%n", nodes);
     line("every node's record, Java bulk export (median)", times[0] / 1e6, "ms");
@@ -561,7 +519,7 @@ public final class HotPathJvmBench {
         times[1] >= 0.8 * times[0]);
 
     int[] folds = new int[1];
-    long foldTime = rounds(() -> timed(() -> {
+    long foldTime = Measure.rounds(WARMUP, ROUNDS, () -> Measure.timed(() -> {
       int n = 0;
       export.start(tree.root());
       int got;
@@ -625,17 +583,17 @@ public final class HotPathJvmBench {
     }
     System.out.printf("embedded: generated HTML of %d bytes (UTF-16) with %d scripts from %s%n",
         document.byteLength(), scripts.size(), jsFile);
-    check(document.byteLength() >= 5_000_000 && scripts.size() == sections, "the page is large and every script found");
+    Measure.check(document.byteLength() >= 5_000_000 && scripts.size() == sections, "the page is large and every script found");
     String highlights = new String(Files.readAllBytes(
         Paths.get(packages, "tree-sitter-javascript", "queries", "highlights.scm")), StandardCharsets.UTF_8);
     try (Parser parser = new Parser(js); Query query = Query.compile(js, highlights);
         Highlighter highlighter = new Highlighter(query, 4096)) {
-      check(parser.setIncludedRanges(scripts), "the scripts' ranges are accepted");
+      Measure.check(parser.setIncludedRanges(scripts), "the scripts' ranges are accepted");
       Tree tree = parser.parse(document, null, null, 0);
-      check(!tree.root().hasError(), "the scripts parse without errors");
+      Measure.check(!tree.root().hasError(), "the scripts parse without errors");
       SpanList held = new SpanList();
       highlighter.highlight(tree, document, held);
-      long fromScratch = rounds(() -> timed(() -> parser.parse(document, null, null, 0).close()))[0];
+      long fromScratch = Measure.rounds(WARMUP, ROUNDS, () -> Measure.timed(() -> parser.parse(document, null, null, 0).close()))[0];
       // One character typed inside the middle script, at the start of one of its lines, and removed again.
       Range target = scripts.get(scripts.size() / 2);
       int at = target.startByte() / 2 + 1;
@@ -672,7 +630,7 @@ public final class HotPathJvmBench {
         old.close();
       }
       long[] measured = Arrays.copyOfRange(edits, 2 * WARMUP, edits.length);
-      long editTime = median(measured);
+      long editTime = Measure.median(measured);
       line("re-parse all scripts from scratch (median)", fromScratch / 1e6, "ms");
       line("one-char edit in one script: re-parse with ranges + spans (median)", editTime / 1e6, "ms");
       ratio("edit / from scratch", (double) editTime / fromScratch, "goal <= 0.05", editTime * 20 <= fromScratch);
@@ -689,11 +647,11 @@ public final class HotPathJvmBench {
           shifted.add(expected.starts()[i] + edited.startByte(), expected.ends()[i] + edited.startByte(),
               expected.captureIds()[i], expected.patterns()[i]);
         }
-        check(shifted.sameSpans(inDocument) && expected.size() > 10,
+        Measure.check(shifted.sameSpans(inDocument) && expected.size() > 10,
             "the edited script's spans equal its text parsed alone, shifted");
         SpanList full = new SpanList();
         highlighter.highlight(tree, document, full);
-        check(full.sameSpans(held), "the held spans of the page equal a full highlight after the edits");
+        Measure.check(full.sameSpans(held), "the held spans of the page equal a full highlight after the edits");
       }
       tree.close();
     }

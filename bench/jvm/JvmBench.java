@@ -45,12 +45,6 @@ public final class JvmBench {
     static native void bench_captures(Pointer tree, Pointer query, long[] sum);
   }
 
-  static long median(long[] values) {
-    long[] sorted = values.clone();
-    Arrays.sort(sorted);
-    return sorted[sorted.length / 2];
-  }
-
   /** Runs both sides WARMUP times, then ROUNDS times alternating, and prints the medians. */
   static void row(String name, LongSupplier java, LongSupplier c) {
     for (int i = 0; i < WARMUP; i++) {
@@ -63,18 +57,12 @@ public final class JvmBench {
       j[i] = java.getAsLong();
       n[i] = c.getAsLong();
     }
-    print(name, median(j), median(n));
+    print(name, Measure.median(j), Measure.median(n));
   }
 
   static void print(String name, long javaNanos, long cNanos) {
     System.out.printf("  %-44s %11.3f ms %11.3f ms %8.2f%n", name, javaNanos / 1e6, cNanos / 1e6,
         (double) javaNanos / cNanos);
-  }
-
-  static long timed(Runnable work) {
-    long start = System.nanoTime();
-    work.run();
-    return System.nanoTime() - start;
   }
 
   static void walk(Node node, long[] sum) {
@@ -111,8 +99,8 @@ public final class JvmBench {
 
     for (int chunk : new int[] {size, 4096}) {
       row("parse, " + (chunk == size ? "whole text in one read" : "4 KiB per read"),
-          () -> timed(() -> parser.parse(null, new ChunkedText(utf16, chunk), null).close()),
-          () -> timed(() -> Helper.bench_tree_delete(Helper.bench_parse(cParser, null, null, nativeText, size,
+          () -> Measure.timed(() -> parser.parse(null, new ChunkedText(utf16, chunk), null).close()),
+          () -> Measure.timed(() -> Helper.bench_tree_delete(Helper.bench_parse(cParser, null, null, nativeText, size,
               chunk, null))));
     }
 
@@ -120,18 +108,18 @@ public final class JvmBench {
     long[] javaSum = new long[2];
     long[] cSum = new long[2];
     Node root = tree.root();
-    row("full node walk, one call per node and field", () -> timed(() -> {
+    row("full node walk, one call per node and field", () -> Measure.timed(() -> {
       javaSum[0] = 0;
       javaSum[1] = 0;
       walk(root, javaSum);
-    }), () -> timed(() -> Helper.bench_walk(cTree, cSum)));
+    }), () -> Measure.timed(() -> Helper.bench_walk(cTree, cSum)));
     check(Arrays.equals(javaSum, cSum), "walk: Java and C visit the same nodes", javaSum, cSum);
     System.out.printf("  %-44s %d nodes%n", "", javaSum[0]);
 
     byte[] source = highlights.getBytes(StandardCharsets.UTF_8);
     Pointer cQuery = Helper.bench_query(languagePointer, source, source.length);
     try (Query query = Query.compile(language, highlights); QueryCursor cursor = new QueryCursor()) {
-      row("highlights.scm captures, one call per capture", () -> timed(() -> {
+      row("highlights.scm captures, one call per capture", () -> Measure.timed(() -> {
         javaSum[0] = 0;
         javaSum[1] = 0;
         cursor.exec(query, root);
@@ -139,7 +127,7 @@ public final class JvmBench {
           javaSum[0]++;
           javaSum[1] += cursor.startByte() + cursor.endByte() + cursor.captureId();
         }
-      }), () -> timed(() -> Helper.bench_captures(cTree, cQuery, cSum)));
+      }), () -> Measure.timed(() -> Helper.bench_captures(cTree, cQuery, cSum)));
       check(Arrays.equals(javaSum, cSum), "captures: Java and C read the same captures", javaSum, cSum);
       System.out.printf("  %-44s %d captures%n", "", javaSum[0]);
       // Java only: the bridge applies no predicates, so the reference is the run above.
@@ -147,13 +135,13 @@ public final class JvmBench {
       long[] plain = new long[ROUNDS];
       long[] filtered = new long[ROUNDS];
       for (int i = -WARMUP; i < ROUNDS; i++) {
-        long a = timed(() -> {
+        long a = Measure.timed(() -> {
           cursor.exec(query, root);
           while (cursor.nextCapture()) {
             cursor.captureId();
           }
         });
-        long b = timed(() -> {
+        long b = Measure.timed(() -> {
           withText[0] = 0;
           cursor.exec(query, root, text);
           while (cursor.nextCapture()) {
@@ -167,8 +155,8 @@ public final class JvmBench {
         }
       }
       System.out.printf("  %-44s %11.3f ms %11.3f ms %8.2f  (with / without text predicates, Java;"
-          + " %d pass, %d left out)%n", "captures with the text predicates applied", median(filtered) / 1e6,
-          median(plain) / 1e6, (double) median(filtered) / median(plain), withText[0], withText[1]);
+          + " %d pass, %d left out)%n", "captures with the text predicates applied", Measure.median(filtered) / 1e6,
+          Measure.median(plain) / 1e6, (double) Measure.median(filtered) / Measure.median(plain), withText[0], withText[1]);
     }
     Helper.bench_query_delete(cQuery);
     Helper.bench_tree_delete(cTree);
@@ -213,13 +201,13 @@ public final class JvmBench {
       int[] e = edit[step];
       Tree old = javaTree[0];
       ChunkedText reader = new ChunkedText(next, next.limit());
-      long javaTime = timed(() -> {
+      long javaTime = Measure.timed(() -> {
         old.edit(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
         javaTree[0] = parser.parse(old, reader, null);
       });
       old.close();
       Pointer oldC = cTree[0];
-      long cTime = timed(() -> cTree[0] = Helper.bench_parse(cParser, oldC, e, nativeTexts[1 - step], next.limit(),
+      long cTime = Measure.timed(() -> cTree[0] = Helper.bench_parse(cParser, oldC, e, nativeTexts[1 - step], next.limit(),
           next.limit(), stats));
       Helper.bench_tree_delete(oldC);
       if (i >= 2 * WARMUP) {
@@ -229,7 +217,7 @@ public final class JvmBench {
         javaReads[1] = reader.bytes();
       }
     }
-    print("re-parse after a one-character edit (median)", median(javaNanos), median(cNanos));
+    print("re-parse after a one-character edit (median)", Measure.median(javaNanos), Measure.median(cNanos));
     long[] fresh = new long[3];
     Helper.bench_tree_delete(Helper.bench_parse(cParser, null, null, nativeTexts[0], size0, size0, fresh));
     System.out.printf("  %-44s edit: %d reads (Java %d), %d bytes read, ~%d parser operations%n", "work done",

@@ -107,52 +107,12 @@ public final class SyntaxJvmBench {
     return THREADS.getThreadAllocatedBytes(Thread.currentThread().getId());
   }
 
-  static long median(long[] values) {
-    return percentile(values, 0.5);
-  }
-
-  static long percentile(long[] values, double p) {
-    long[] sorted = values.clone();
-    Arrays.sort(sorted);
-    return sorted[Math.min(sorted.length - 1, (int) (p * sorted.length))];
-  }
-
-  static long timed(Runnable work) {
-    long start = System.nanoTime();
-    work.run();
-    return System.nanoTime() - start;
-  }
-
-  /** Medians of each side over the measured rounds, the sides alternating within a round. */
-  static long[] rounds(LongSupplier... sides) {
-    long[][] times = new long[sides.length][ROUNDS];
-    for (int i = -WARMUP; i < ROUNDS; i++) {
-      for (int s = 0; s < sides.length; s++) {
-        long t = sides[s].getAsLong();
-        if (i >= 0) {
-          times[s][i] = t;
-        }
-      }
-    }
-    long[] result = new long[sides.length];
-    for (int s = 0; s < sides.length; s++) {
-      result[s] = median(times[s]);
-    }
-    return result;
-  }
-
   static void line(String what, double value, String unit) {
     System.out.printf("  %-66s %12.3f %s%n", what, value, unit);
   }
 
   static void ratio(String what, double ratio, String goal, boolean met) {
     System.out.printf("  %-66s %12.3f   %s%s%n", what, ratio, goal, goal.isEmpty() ? "" : met ? "  met" : "  MISSED");
-  }
-
-  static void check(boolean ok, String what) {
-    if (!ok) {
-      throw new IllegalStateException("check failed: " + what);
-    }
   }
 
   static byte[] cString(String s) {
@@ -258,17 +218,17 @@ public final class SyntaxJvmBench {
       byte[] l = utf8(locals);
       int cId = Helper.bench_set_add(cSet, cString(name), pointer, h, h == null ? 0 : h.length, i,
           i == null ? 0 : i.length, l, l == null ? 0 : l.length);
-      check(id == cId, "the Java and the C set number " + name + " alike");
+      Measure.check(id == cId, "the Java and the C set number " + name + " alike");
     }
     set.alias("js", set.find("javascript"));
     set.alias("md", set.find("markdown"));
-    check(Helper.bench_set_alias(cSet, cString("js"), set.find("javascript")) != 0
+    Measure.check(Helper.bench_set_alias(cSet, cString("js"), set.find("javascript")) != 0
         && Helper.bench_set_alias(cSet, cString("md"), set.find("markdown")) != 0, "aliases in C");
     set.configure(HIGHLIGHT_NAMES);
     for (String name : HIGHLIGHT_NAMES) {
       Helper.bench_set_name(cSet, cString(name));
     }
-    check(Helper.bench_set_configure(cSet) != 0, "the C set is configured");
+    Measure.check(Helper.bench_set_configure(cSet) != 0, "the C set is configured");
   }
 
   /** Counts of every run painted by the Java side, read as the C side reads them. */
@@ -310,7 +270,7 @@ public final class SyntaxJvmBench {
 
     long heapBefore = Helper.bench_heap_in_use();
     Syntax syntax = new Syntax(set, languageId);
-    check(syntax.parse(text, null, 0), "the parse");
+    Measure.check(syntax.parse(text, null, 0), "the parse");
     long syntaxBytes = Helper.bench_heap_in_use() - heapBefore;
     List<Syntax.Layer> layers = syntax.layers();
     int jsdoc = set.find("jsdoc");
@@ -327,10 +287,10 @@ public final class SyntaxJvmBench {
     }
     System.out.printf("input: %d layers, %d with syntax errors (and %d JSDoc layers over comments the JSDoc grammar"
         + " rejects)%n", layers.size(), errors, jsdocErrors);
-    check(errors == 0, "the input parses without errors in every layer");
+    Measure.check(errors == 0, "the input parses without errors in every layer");
 
     // A fresh parse of the whole syntax, from Java.
-    long fresh = rounds(() -> timed(() -> {
+    long fresh = Measure.rounds(WARMUP, ROUNDS, () -> Measure.timed(() -> {
       try (Syntax again = new Syntax(set, languageId)) {
         again.parse(text, null, 0);
       }
@@ -339,7 +299,7 @@ public final class SyntaxJvmBench {
 
     // A full painting: Java reading every run, Java into held runs, C reading every run, the bare capture runs.
     Pointer cSyntax = Helper.bench_syntax(cSet, languageId, cText.pointer, cText.bytes());
-    check(cSyntax != null, "the C syntax parses");
+    Measure.check(cSyntax != null, "the C syntax parses");
     Pointer bare = Helper.bench_bare_new(cSet, cSyntax, cText.pointer, cText.bytes());
     HighlightRuns buffer = new HighlightRuns(4096);
     SyntaxPainter painter = new SyntaxPainter(syntax, 4096);
@@ -347,14 +307,14 @@ public final class SyntaxJvmBench {
     long[] javaSum = new long[2];
     long[] cSum = new long[2];
     long[] captures = new long[1];
-    long[] paint = rounds(
-        () -> timed(() -> System.arraycopy(paintRaw(syntax, text, buffer), 0, javaSum, 0, 2)),
-        () -> timed(() -> painter.paint(text, 0, 0, held)),
-        () -> timed(() -> Helper.bench_paint_all(cSyntax, cText.pointer, cText.bytes(), cSum)),
-        () -> timed(() -> captures[0] = Helper.bench_bare_run(bare, cText.pointer, cText.bytes())));
-    check(Arrays.equals(javaSum, cSum), "Java and C paint the same runs: " + Arrays.toString(javaSum) + " and "
+    long[] paint = Measure.rounds(WARMUP, ROUNDS, 
+        () -> Measure.timed(() -> System.arraycopy(paintRaw(syntax, text, buffer), 0, javaSum, 0, 2)),
+        () -> Measure.timed(() -> painter.paint(text, 0, 0, held)),
+        () -> Measure.timed(() -> Helper.bench_paint_all(cSyntax, cText.pointer, cText.bytes(), cSum)),
+        () -> Measure.timed(() -> captures[0] = Helper.bench_bare_run(bare, cText.pointer, cText.bytes())));
+    Measure.check(Arrays.equals(javaSum, cSum), "Java and C paint the same runs: " + Arrays.toString(javaSum) + " and "
         + Arrays.toString(cSum));
-    check(Arrays.equals(sums(held), javaSum), "the held runs are the runs read");
+    Measure.check(Arrays.equals(sums(held), javaSum), "the held runs are the runs read");
     line("full painting from Java, every run read (median)", paint[0] / 1e6, "ms, " + javaSum[0] + " runs");
     line("full painting from Java into a held run list", paint[1] / 1e6, "ms");
     line("full painting from C through the bridge, every run read", paint[2] / 1e6, "ms");
@@ -388,7 +348,7 @@ public final class SyntaxJvmBench {
     Helper.bench_bare_delete(bare);
 
     if (!loops.isEmpty()) {
-      check(painter.update(text, null, 0), "the painter's first update");
+      Measure.check(painter.update(text, null, 0), "the painter's first update");
       Pointer touched = Helper.bench_touched_new(cSet, languageId, cText.pointer, cText.bytes());
       Random random = new Random(42);
       Lines lines = new Lines(text);
@@ -470,12 +430,12 @@ public final class SyntaxJvmBench {
           boolean done = painter.update(text, null, 0);
           javaTime = System.nanoTime() - start;
           allocatedBytesNow = allocated() - allocatedBefore;
-          check(done, "the update");
+          Measure.check(done, "the update");
         } else if (side == 1) {
           cTime = Helper.bench_keystroke(cSyntax, cText.pointer, cText.bytes(), edit.startByte(), edit.oldEndByte(),
               edit.newEndByte(), edit.start().row(), edit.start().column(), edit.oldEnd().row(),
               edit.oldEnd().column(), edit.newEnd().row(), edit.newEnd().column(), phase);
-          check(cTime >= 0, "the C keystroke");
+          Measure.check(cTime >= 0, "the C keystroke");
         } else {
           referenceTime = Helper.bench_touched_reparse(touched, cText.pointer, cText.bytes(), edit.startByte(),
               edit.oldEndByte(), edit.newEndByte(), edit.start().row(), edit.start().column(), edit.oldEnd().row(),
@@ -518,22 +478,22 @@ public final class SyntaxJvmBench {
         checks++;
       }
     }
-    long p50 = percentile(javaTimes, 0.5);
-    long p99 = percentile(javaTimes, 0.99);
-    long c99 = percentile(cTimes, 0.99);
-    long r50 = percentile(reference, 0.5);
-    long r99 = percentile(reference, 0.99);
+    long p50 = Measure.percentile(javaTimes, 0.5);
+    long p99 = Measure.percentile(javaTimes, 0.99);
+    long c99 = Measure.percentile(cTimes, 0.99);
+    long r50 = Measure.percentile(reference, 0.5);
+    long r99 = Measure.percentile(reference, 0.99);
     System.out.printf("  keystroke loop, %s: %d random one-character edits typing \"%s\" or deleting (after %d"
         + " unmeasured); held runs equal a full painting at %d of %d checks%n", loop.name(), edits,
         loop.alphabet().length() > 20 ? "a-z" : loop.alphabet(), WARMUP_EDITS, checks - count(wrong), checks);
     line("keystroke to held runs from Java p50", p50 / 1e6, "ms");
     line("keystroke to held runs from Java p99", p99 / 1e6, "ms");
-    line("the same keystroke in C through the bridge p50", percentile(cTimes, 0.5) / 1e6, "ms");
+    line("the same keystroke in C through the bridge p50", Measure.percentile(cTimes, 0.5) / 1e6, "ms");
     line("the same keystroke in C through the bridge p99", c99 / 1e6, "ms");
-    line("  in C, p50 of: edit / parse", percentile(phases[0], 0.5) / 1e6,
-        String.format("ms / %.3f ms", percentile(phases[1], 0.5) / 1e6));
-    line("  in C, p50 of: changed ranges / painting them", percentile(phases[2], 0.5) / 1e6,
-        String.format("ms / %.3f ms", percentile(phases[3], 0.5) / 1e6));
+    line("  in C, p50 of: edit / parse", Measure.percentile(phases[0], 0.5) / 1e6,
+        String.format("ms / %.3f ms", Measure.percentile(phases[1], 0.5) / 1e6));
+    line("  in C, p50 of: changed ranges / painting them", Measure.percentile(phases[2], 0.5) / 1e6,
+        String.format("ms / %.3f ms", Measure.percentile(phases[3], 0.5) / 1e6));
     line("touched layers re-parsed alone in C p50", r50 / 1e6, "ms");
     line("touched layers re-parsed alone in C p99", r99 / 1e6, "ms");
     slowest(javaTimes, cTimes, phases);
@@ -548,7 +508,7 @@ public final class SyntaxJvmBench {
     line("  in steady state, per re-painted run", steadyRuns == 0 ? 0 : (double) steadyBytes / steadyRuns,
         "bytes (" + steadyBytes + " bytes in the " + steadyKeystrokes + " keystrokes that re-painted no more runs"
         + " than one before; the others grew scratch arrays)");
-    check(wrong.length() == 0, "the held runs equal a full painting after edits " + wrong);
+    Measure.check(wrong.length() == 0, "the held runs equal a full painting after edits " + wrong);
   }
 
   static int count(StringBuilder wrong) {
@@ -557,7 +517,7 @@ public final class SyntaxJvmBench {
 
   /** Where the slowest 1% of the Java keystrokes went, on average. */
   static void slowest(long[] javaTimes, long[] cTimes, long[][] phases) {
-    long threshold = percentile(javaTimes, 0.99);
+    long threshold = Measure.percentile(javaTimes, 0.99);
     long n = 0;
     double java = 0;
     double c = 0;
@@ -635,7 +595,7 @@ public final class SyntaxJvmBench {
       }
       tree.close();
       System.out.printf("  p50 and p99 of each step, then the mean of each over the slowest 1%% of keystrokes%n");
-      long threshold = percentile(total, 0.99);
+      long threshold = Measure.percentile(total, 0.99);
       String[] names = {"tree edit", "incremental re-parse", "changed ranges (morv_tree_changed_ranges)",
         "highlighter update (changed ranges, re-query, spans)", "keystroke to spans"};
       long[][] steps = {edit, parse, changed, update, total};
@@ -649,11 +609,11 @@ public final class SyntaxJvmBench {
           }
         }
         System.out.printf("  %-54s p50 %9.3f ms  p99 %9.3f ms  slowest 1%%: %9.3f ms%n", names[s],
-            percentile(steps[s], 0.5) / 1e6, percentile(steps[s], 0.99) / 1e6, slow / n / 1e6);
+            Measure.percentile(steps[s], 0.5) / 1e6, Measure.percentile(steps[s], 0.99) / 1e6, slow / n / 1e6);
       }
-      line("bytes re-queried per keystroke p50", percentile(requeried, 0.5), "bytes");
-      line("bytes re-queried per keystroke p99", percentile(requeried, 0.99), "bytes");
-      ratio("keystroke p99 / re-parse p99", (double) percentile(total, 0.99) / percentile(parse, 0.99), "", true);
+      line("bytes re-queried per keystroke p50", Measure.percentile(requeried, 0.5), "bytes");
+      line("bytes re-queried per keystroke p99", Measure.percentile(requeried, 0.99), "bytes");
+      ratio("keystroke p99 / re-parse p99", (double) Measure.percentile(total, 0.99) / Measure.percentile(parse, 0.99), "", true);
     }
   }
 
