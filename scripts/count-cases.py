@@ -15,11 +15,21 @@ program missing, or a fixture it needs failed), unless CTest skipped it on
 purpose (a skip expression or return code matched, as for a GoogleTest case
 that calls GTEST_SKIP); disabled tests count nowhere. The counts are those of
 CTest's summary.
+
+With --retried <CTest output>, prints instead the names of the tests that
+failed an attempt and passed a later one (a suite whose test preset repeats
+a failed test until it passes), one per line: the summary names them, so
+that a flaky test is seen although it did not fail the run.
 """
 import glob
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+# CTest's line for the end of one attempt: "12/40 Test #7: name ....   Passed
+# 0.10 sec", without the count for an attempt after the first.
+ATTEMPT = re.compile(r"^\s*(?:\d+/\d+ )?Test +#\d+: (\S+) \.+(?:\*\*\*)?\s*(\w+)")
 
 
 def reported_cases(directory):
@@ -72,7 +82,27 @@ def count(build):
     return passed, failed, skipped
 
 
+def retried(output):
+    failed_once = []
+    passed = set()
+    with open(output, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = ATTEMPT.match(line)
+            if not match:
+                continue
+            name, verdict = match.groups()
+            if verdict == "Passed":
+                passed.add(name)
+            elif name not in failed_once:
+                failed_once.append(name)
+    return [name for name in failed_once if name in passed]
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: count-cases.py <suite build directory>")
-    print(*count(sys.argv[1]))
+    if len(sys.argv) == 3 and sys.argv[1] == "--retried":
+        for name in retried(sys.argv[2]):
+            print(name)
+    elif len(sys.argv) == 2:
+        print(*count(sys.argv[1]))
+    else:
+        sys.exit("usage: count-cases.py <suite build directory> | --retried <CTest output>")

@@ -3,6 +3,8 @@
 # the native suite (ASan + UBSan), the Windows suite (MinGW-w64, under Wine)
 # and the fuzz targets. Exits non-zero when anything fails; ends with the
 # counts of each suite's cases (scripts/count-cases.py says what counts).
+# The windows suite runs a failed test once more (a Wine process now and then
+# dies while it starts); the summary names every test that needed it.
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -21,8 +23,10 @@ for s in "${suites[@]}"; do
   # their own cases write theirs under junit-cases/; both are removed first,
   # so a suite that fails before its tests run has no counts at all.
   report="build/$s/junit.xml"
+  output="build/$s/workflow.log"
   rm -rf "$report" "build/$s/junit-cases"
-  cmake --workflow --preset "$s"; status=$?
+  mkdir -p "build/$s"
+  cmake --workflow --preset "$s" 2>&1 | tee "$output"; status=${PIPESTATUS[0]}
   passed=0; failures=0; skipped=0
   if [ -f "$report" ]; then
     if counts=$(python3 "$ROOT/scripts/count-cases.py" "build/$s"); then
@@ -43,6 +47,8 @@ for s in "${suites[@]}"; do
   skips=
   [ "$skipped" -gt 0 ] && skips=", $skipped skipped"
   summary[$s]="$s: $passed passed, $failures failed$skips ($verdict)"
+  retried=$(python3 "$ROOT/scripts/count-cases.py" --retried "$output" | paste -sd ' ' -)
+  [ -n "$retried" ] && summary[$s]+=$'\n'"  passed on a second attempt: $retried"
 done
 
 echo

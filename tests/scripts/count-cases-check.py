@@ -58,10 +58,47 @@ CASES = [
      "2 1 0"),
 ]
 
+# Each case: CTest's output of a run that repeats a failed test until it
+# passes, and the tests that --retried names.
+RETRIED = [
+    ("a test that failed and then passed is named; one that failed every attempt is not",
+     """    Start 1: flaky
+1/4 Test #1: flaky ......................***Failed    0.50 sec
+some output
+    Start 1: flaky
+    Test #1: flaky ......................   Passed    0.40 sec
+2/4 Test #2: steady .....................   Passed    0.10 sec
+3/4 Test #3: broken .....................***Failed    0.20 sec
+    Test #3: broken .....................***Failed    0.20 sec
+4/4 Test #4: slow .......................***Timeout  60.00 sec
+    Test #4: slow .......................   Passed    1.00 sec
+""", ["flaky", "slow"]),
+    ("a run without repeats names nothing",
+     "1/2 Test #1: a ....   Passed    0.1 sec\n2/2 Test #2: b ....***Exception: SegFault  0.1 sec\n", []),
+]
+
+
+def check_retried(counter):
+    failed = 0
+    for name, output, expected in RETRIED:
+        with tempfile.TemporaryDirectory() as build:
+            path = os.path.join(build, "ctest.log")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(output)
+            run = subprocess.run([sys.executable, counter, "--retried", path],
+                                 capture_output=True, text=True)
+            actual = run.stdout.split()
+            if run.returncode != 0 or actual != expected:
+                failed += 1
+                print(f"FAIL {name}: expected {expected}, got {actual} (exit {run.returncode})")
+            else:
+                print(f"ok   {name}: {actual}")
+    return failed
+
 
 def main():
     counter = sys.argv[1]
-    failed = 0
+    failed = check_retried(counter)
     for name, ctest_cases, files, expected in CASES:
         with tempfile.TemporaryDirectory() as build:
             with open(os.path.join(build, "junit.xml"), "w", encoding="utf-8") as f:
