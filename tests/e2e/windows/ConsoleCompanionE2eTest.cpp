@@ -49,6 +49,7 @@ protected:
     options.timeout = std::chrono::milliseconds(60000);
     options.whileRunning = whileRunning;
     ChildResult r = testsupport::runChild(testsupport::utf8(image->companion().wstring()), options);
+    EXPECT_TRUE(r.started) << r.startError;
     for (std::string *text : {&r.out, &r.err}) {
       text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
     }

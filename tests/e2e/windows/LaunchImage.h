@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ChildProcess.h"
 #include "Environment.h"
 #include "TempDir.h"
@@ -103,6 +105,7 @@ run(const std::filesystem::path &program, const std::vector<std::wstring> &args,
   // outlived the launcher would keep it open, which the job rules out.
   testsupport::ChildResult result =
       testsupport::runChild(testsupport::utf8(program.wstring()), options);
+  EXPECT_TRUE(result.started) << result.startError;
   // Text-mode streams end lines with CR LF.
   result.err.erase(std::remove(result.err.begin(), result.err.end(), '\r'), result.err.end());
   return result;

@@ -147,6 +147,7 @@ protected:
     options.whileRunning = whileRunning;
     ChildResult result = testsupport::runChild(
         testsupport::utf8((program.empty() ? image->launcher() : program).wstring()), options);
+    EXPECT_TRUE(result.started) << result.startError;
     result.err.erase(std::remove(result.err.begin(), result.err.end(), '\r'), result.err.end());
     return result;
   }
