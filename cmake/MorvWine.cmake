@@ -113,7 +113,10 @@ endif()
 
 set(MORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 morv_wine_env(MORV_WINE_ENV ${MORV_WINEPREFIX})
-set(CMAKE_CROSSCOMPILING_EMULATOR env -u DISPLAY ${MORV_WINE_ENV} wine)
+# wine-run.sh runs Wine, and tries a listing of a program's cases again
+# when Wine fails to start the program.
+set(CMAKE_CROSSCOMPILING_EMULATOR env -u DISPLAY ${MORV_WINE_ENV} sh
+  ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 set(MORV_WINE_MODULE ${CMAKE_CURRENT_LIST_FILE})
 
 # The snippet the shell scripts source for the same environment.
