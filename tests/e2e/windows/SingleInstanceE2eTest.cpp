@@ -359,6 +359,26 @@ TEST_F(SingleInstance, PastTheLimitAStartSaysSoAndRunsAnEditorOfItsOwn) {
   EXPECT_TRUE(requests().empty());
 }
 
+// The editor's code opens its endpoint's pipes once, without waiting: they
+// exist from the moment the endpoint does, before the relay's thread ever
+// runs (on the direct path the runtime may start first).
+TEST_F(SingleInstance, TheEditorsPipesExistBeforeTheRelayTakesThem) {
+  const std::unique_ptr<EditorEndpoint> endpoint =
+      openInstancePlace(image->root.wstring())->createEditorEndpoint();
+  const std::wstring name = endpoint->name();
+  ASSERT_EQ(name.compare(0, 6, L"pipes:"), 0) << testsupport::utf8(name);
+  std::vector<OwnedHandle> opened;
+  for (const wchar_t *suffix : {L".requests", L".answers"}) {
+    const std::wstring pipe = name.substr(6) + suffix;
+    const HANDLE h = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << testsupport::utf8(pipe) << ": error " << GetLastError();
+    opened.emplace_back(h);
+  }
+  // Until told otherwise the endpoint admits this process: the relay takes both.
+  EXPECT_TRUE(endpoint->accept().has_value());
+}
+
 TEST_F(SingleInstance, AKilledEditorLeavesNothingThatBlocksTheNextStart) {
   writeCfg("app.single-instance=true\n");
   const ChildResult killed =

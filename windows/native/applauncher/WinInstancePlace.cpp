@@ -370,8 +370,19 @@ tstring randomHex(std::size_t bytes) {
 class WinEditorEndpoint : public EditorEndpoint {
 public:
   WinEditorEndpoint()
-      : base(L"\\\\.\\pipe\\morv-editor-" + randomHex(16)), admitted(GetCurrentProcessId()),
-        stop(newEvent()) {}
+      : base(L"\\\\.\\pipe\\morv-editor-" + randomHex(16)), names{base + L".requests",
+                                                                  base + L".answers"},
+        admitted(GetCurrentProcessId()), stop(newEvent()) {
+    // The editor's code opens the pipes once, without waiting for them: they
+    // exist before their name is handed out (on the direct path the runtime
+    // starts while the relay's thread may not have run yet).
+    for (int i = 0; i < 2; ++i) {
+      waiting[i] = createPipe(names[i], false, security);
+      if (!waiting[i]) {
+        RAISE_SYS_ERROR(&CreateNamedPipeW, "CreateNamedPipe(" << names[i] << ") failed");
+      }
+    }
+  }
 
   tstring name() const override { return L"pipes:" + base; }
 
@@ -379,7 +390,6 @@ public:
 
   std::optional<Link> accept() override {
     // The editor opens both pipes, in any order; each must be its process's.
-    const tstring names[2] = {base + L".requests", base + L".answers"};
     const OwnedHandle events[2] = {newEvent(), newEvent()};
     OwnedHandle pipes[2];
     OVERLAPPED ov[2] = {};
@@ -390,7 +400,7 @@ public:
         if (pipes[i]) {
           continue;
         }
-        pipes[i] = createPipe(names[i], false, security);
+        pipes[i] = waiting[i] ? std::move(waiting[i]) : createPipe(names[i], false, security);
         if (!pipes[i]) {
           RAISE_SYS_ERROR(&CreateNamedPipeW, "CreateNamedPipe(" << names[i] << ") failed");
         }
@@ -402,6 +412,11 @@ public:
         }
       }
       if (admittedClient[0] && admittedClient[1]) {
+        // The next pair waits already, for an editor that listens again;
+        // if it cannot be made now, the next call makes it.
+        for (int k = 0; k < 2; ++k) {
+          waiting[k] = createPipe(names[k], false, security);
+        }
         return Link{std::make_shared<PipeChannel>(std::move(pipes[0])),
                     std::make_shared<PipeChannel>(std::move(pipes[1]))};
       }
@@ -439,7 +454,10 @@ public:
 
 private:
   const tstring base;
+  const tstring names[2];
   UserOnly security;
+  // Instances of the two pipes that no call of accept() holds yet.
+  OwnedHandle waiting[2];
   std::atomic<std::uint32_t> admitted;
   OwnedHandle stop;
 };
