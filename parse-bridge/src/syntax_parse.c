@@ -370,8 +370,19 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
     for (uint32_t r = 0; ok && r < affected->size; r++) {
       const TSRange *range = &affected->items[r];
       ok = morv_injections_sites(&parse->syntax->scratch, language, ts_tree_root_node(old_tree),
-                                 range->start_byte, range->end_byte, &parse->stop, &suspect) &&
-           morv_injections_find(&parse->syntax->scratch, parse->set, &host,
+                                 range->start_byte, range->end_byte, &parse->stop, &suspect);
+    }
+    morv_ranges_join(&suspect);
+    /*
+     * The new tree's regions are sought wherever an old match lay, not only
+     * where the tree changed: every child those places reach must find its
+     * region again or go, and a child reached only through an old match that
+     * spans the change (a template around a regular expression) lies outside
+     * the changed ranges.
+     */
+    for (uint32_t r = 0; ok && r < suspect.size; r++) {
+      const TSRange *range = &suspect.items[r];
+      ok = morv_injections_find(&parse->syntax->scratch, parse->set, &host,
                                 ts_tree_root_node(new_tree), range->start_byte, range->end_byte,
                                 &parse->text, &parse->stop, &regions);
     }
@@ -379,7 +390,6 @@ static bool update_children(Parse *parse, MorvLayer *layer, const TSTree *old_tr
       parse->failed |= suspect.failed || regions.failed;
       parse->stopped |= !parse->failed;
     }
-    morv_ranges_join(&suspect);
     ok = ok && !suspect.failed && group_regions(&regions, &groups);
     claimed = ok ? calloc((size_t)regions.size + 1, sizeof *claimed) : NULL;
     ok = ok && claimed != NULL;

@@ -521,6 +521,30 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
                        paint(fresh.document.syntax.get(), document.text)));
 }
 
+// A regular expression inside an html`...` template's substitution is a child
+// of the script, reached through the template's old match when the template
+// changes; it is found again although the change lies after it (found by the
+// fuzzer: the expression's layer went, and its colour with it).
+TEST(SyntaxIncremental, AChildReachedThroughAnOldMatchAroundItIsFoundAgain) {
+  SetPtr set = shippedSet();
+  Document document(set.get(), "javascript", u"const y = 1;\nlet s = html`<b>${y}</b>`;\n");
+  ASSERT_TRUE(document.parse());
+  const size_t at = document.text.find(u"${y}") + 2;
+  document.replace(at, 0, u"/a/");
+  ASSERT_TRUE(document.parse());
+  ASSERT_TRUE(
+      sameLayers(layers(document.syntax.get()),
+                 layers(Fresh(set.get(), "javascript", document.text).document.syntax.get())));
+  // Two edits, one parse: one before the template, one in it after the expression.
+  document.replace(0, 5, u"");
+  document.replace(document.text.find(u"</b>") + 3, 0, u"a");
+  ASSERT_TRUE(document.parse());
+  Fresh fresh(set.get(), "javascript", document.text);
+  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
+                       paint(fresh.document.syntax.get(), document.text)));
+}
+
 // Of a layer's many children, those far from the changes are kept without
 // being read. A child that an edit reached stays due for a parse through a
 // stopped parse and later edits elsewhere, and the next parse that succeeds
