@@ -132,6 +132,15 @@ struct Fresh {
   bool parsed;
 };
 
+// The whole of a document's syntax, layers and painting, equals a fresh one
+// of its text: for texts where error recovery cannot tell them apart.
+void expectAsFresh(const MorvLanguageSet *set, const char *language, const Document &document) {
+  Fresh fresh(set, language, document.text);
+  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
+  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
+                       paint(fresh.document.syntax.get(), document.text)));
+}
+
 bool inside(const MorvRange &inner, const MorvRange &outer) {
   return outer.start_byte <= inner.start_byte && inner.end_byte <= outer.end_byte;
 }
@@ -515,10 +524,7 @@ TEST(SyntaxIncremental, AStoppedParseLeavesTheSyntaxAsItWas) {
     }
   }
   EXPECT_GT(stopped, 3u);
-  Fresh fresh(set.get(), "html", document.text);
-  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
-  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
-                       paint(fresh.document.syntax.get(), document.text)));
+  expectAsFresh(set.get(), "html", document);
 }
 
 // A regular expression inside an html`...` template's substitution is a child
@@ -539,10 +545,7 @@ TEST(SyntaxIncremental, AChildReachedThroughAnOldMatchAroundItIsFoundAgain) {
   document.replace(0, 5, u"");
   document.replace(document.text.find(u"</b>") + 3, 0, u"a");
   ASSERT_TRUE(document.parse());
-  Fresh fresh(set.get(), "javascript", document.text);
-  EXPECT_TRUE(sameLayers(layers(document.syntax.get()), layers(fresh.document.syntax.get())));
-  EXPECT_TRUE(sameRuns(paint(document.syntax.get(), document.text),
-                       paint(fresh.document.syntax.get(), document.text)));
+  expectAsFresh(set.get(), "javascript", document);
 }
 
 // Of a layer's many children, those far from the changes are kept without
